@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Link {
     double randomLoss = 0;  // lost whatever the rate
     int64_t capacity = 0;  // bit/s it carries; 0: any rate
     int64_t sound = 0;  // bit/s of sound the guest gets besides, over the same link
+    // Non-zero: what it loses at random is drawn fragment by fragment (seeded by this), so each
+    // window loses more or less than the share, as a real link's does.
+    uint32_t seed = 0;
     // Of the picture at `rate` and the sound beside it, the share lost: a full link drops from
     // both alike.
     double lossAt(int64_t rate) const {
@@ -95,6 +99,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         subscriber->pauseTcp = true;  // it says it takes UDP; its path is not proven yet
     }
     net::ArrivalReport said;  // what the guest says arrived, since it subscribed
+    std::mt19937 draw(linkAt(0).seed);
     int movesToFull = 0;
     for (int64_t now = 0; now < untilMs; now += kStepMs) {
         // Every step starts at a keyframe of either rendition.
@@ -130,7 +135,13 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         host.media.lowMeasuredBitrate =
             lowBitrate > 0 && lowUses > 0 ? std::min<int64_t>(lowBitrate, lowUses) : lowBitrate;
         const Link state = linkAt(now);
-        const double loss = state.lossAt(offered);
+        const double expected = state.lossAt(offered);
+        double loss = expected;
+        if (state.seed != 0) {
+            const uint64_t stepFragments = std::max<uint64_t>(1, bytesIn(offered, kStepMs) / net::kFragmentPayloadSize);
+            std::binomial_distribution<uint64_t> lost(stepFragments, expected);
+            loss = static_cast<double>(lost(draw)) / static_cast<double>(stepFragments);
+        }
         if (state.sound > 0) host.media.soundSentMs = now + kStepMs;
         if (tcp) {
             // TCP knows no share: its connection falls behind or it does not, and writes what the
@@ -140,7 +151,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         } else {
             // A guest whose link brings few whole pictures waits for keyframes, asks for those,
             // and repairs little else: it asks again for little, and for keyframes twice a window.
-            const bool stalled = loss - state.randomLoss > 0.3;
+            const bool stalled = expected - state.randomLoss > 0.3;
             const uint64_t fragments = bytesIn(used, kStepMs) / net::kFragmentPayloadSize;
             subscriber->loss.sentFrame(frameId, fragments, false);
             subscriber->loss.countLost(
@@ -330,6 +341,20 @@ TEST(LinkJudging, AJoiningGuestIsJudgedByItsUdpPictureOnlyOnceItTakesIt) {
         EXPECT_LE(played.lastOnLowAtMs - kShownAt, 15000) << c.name;
         std::printf("%s: on the full picture for good %.1f s after its UDP picture was shown\n", c.name,
                     static_cast<double>(std::max<int64_t>(0, played.lastOnLowAtMs + kStepMs - kShownAt)) / 1000);
+    }
+}
+
+// Found beside a busy thread per core: a guest on a link that lost a tenth at random, moved to the
+// smaller picture, lost less there by chance in a window of few fragments (5 % of 50 where the full
+// picture's window lost 8 % of 400): the loss was taken to have fallen with the rate, its link to be
+// slow, and it stayed on the smaller picture 30 s and more. Windows differ by chance, the more so
+// the fewer fragments they hold, and a difference within that is none.
+TEST(LinkJudging, WhatALinkLosesAtRandomIsNoiseWindowByWindow) {
+    for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        const Played played = play([&](int64_t) { return Link{0.10, 0, 0, seed}; }, 60000, 0, false, 1000000);
+        EXPECT_EQ(played.on, Rendition::Full) << seed;
+        EXPECT_LE(played.windowsOnLow * kStepMs, 5000) << seed;
+        EXPECT_NEAR(played.noise, 0.10, 0.03) << seed;
     }
 }
 

@@ -30,6 +30,15 @@ double meanLoss(double a, uint64_t aFragments, double b, uint64_t bFragments) {
            static_cast<double>(aFragments + bFragments);
 }
 
+// How far two windows of a link that loses at random (`a` of `aFragments`, `b` of `bFragments`)
+// may differ by chance.
+double strayBetween(double a, uint64_t aFragments, double b, uint64_t bFragments) {
+    if (aFragments == 0 || bFragments == 0) return 0;
+    const double p = meanLoss(a, aFragments, b, bFragments);
+    return kChanceDeviations *
+           std::sqrt(p * (1 - p) * (1 / static_cast<double>(aFragments) + 1 / static_cast<double>(bFragments)));
+}
+
 // Whether a window of `fragments` that lost `share` lost more than any noise, beyond what chance
 // lets a window of its size lose: a window of few fragments (a low rate's short window) loses a
 // third now and then on a link that loses a tenth.
@@ -176,7 +185,7 @@ LinkAsk LinkJudge::lowestChecked(const LinkWindow& w, int64_t nowMs) {
     const double lost = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
     const double tolerance =
         std::max({kCutLossShare, shareAtLowest_ / 5, chance(shareAtLowest_, w.fragments, 0)});
-    if (w.measured && !w.stalled && w.queuedMs <= kQueuedMs && lost <= kMostNoise &&
+    if (w.measured && !w.stalled && w.queuedMs <= kQueuedMs && !beyondAnyNoise(lost, w.fragments) &&
         lost <= shareAtLowest_ + tolerance) {
         learntNoise_ = std::max(learntNoise_,
                                 std::min(kMostNoise, meanLoss(shareAtLowest_, fragmentsAtLowest_, lost, w.fragments)));
@@ -199,7 +208,7 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     // A guest whose own link was never seen to carry less than the full picture (it was cut for a
     // moment, its TCP connection took it down, or what it loses may be noise) is tried on the full
     // picture at once, lossy or not: a window there says which.
-    if (w.measured && lossCanBeNoise_ && !slowSeen_ && !verifying_ && !w.stalled && w.share <= kMostNoise) {
+    if (w.measured && lossCanBeNoise_ && !slowSeen_ && !verifying_ && !w.stalled && !beyondAnyNoise(w.share, w.fragments)) {
         return tryFull(w, LinkReason::Unproven);
     }
     // A full link drops the tail of what comes at once, the copies behind each picture first: what
@@ -226,8 +235,8 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
         // At the smaller picture's lowest rate a cut lowers nothing, so what it loses there is never
         // seen to fall with the rate, and a guest whose link loses at random would be held there for
         // good. Its link is filled up to twice that rate instead, to see whether the loss grows.
-        if (lossCanBeNoise_ && w.measured && w.rate <= kLowestLowBitrate && !w.stalled && w.share <= kMostNoise &&
-            nowMs >= tryFullAfterMs_) {
+        if (lossCanBeNoise_ && w.measured && w.rate <= kLowestLowBitrate && !w.stalled &&
+            !beyondAnyNoise(w.share, w.fragments) && nowMs >= tryFullAfterMs_) {
             checkingLowest_ = true;
             shareAtLowest_ = w.share;
             fragmentsAtLowest_ = w.fragments;
@@ -307,13 +316,21 @@ LinkAsk LinkJudge::verify(const LinkWindow& w, double share, bool& stillVerifyin
     // or by half of a small share), or, where the link carries far less than either rate, the
     // share that arrives grows.
     const double tolerance = std::max(kCutLossShare, shareBefore_ / 5);
-    const bool fell = share < shareBefore_ - tolerance || share < shareBefore_ * kFellShare ||
-                      1 - share >= (1 - shareBefore_) * 1.3;
+    // Two windows of a link that loses at random lose more or less by chance, the more so the fewer
+    // fragments they hold (the smaller picture's window holds few): a difference within that is
+    // none, neither a fall nor a growth.
+    const double stray = strayBetween(shareBefore_, fragmentsBefore_, share, w.fragments);
+    const bool fell = shareBefore_ - share > stray && (share < shareBefore_ - tolerance ||
+                                                       share < shareBefore_ * kFellShare ||
+                                                       1 - share >= (1 - shareBefore_) * 1.3);
     if (fell) slowSeen_ = true;
     // Loss that grew says nothing of noise: the step was not enough (the lower rate still above
     // what the link carries, or something else on it, as a picture connection still draining),
     // and the window is judged as any; so is loss that fell, but not by much.
-    if (fell || share > shareBefore_ + tolerance / 2 || share < shareBefore_ * kSameShare) return {};
+    if (fell || share > shareBefore_ + std::max(tolerance / 2, stray) ||
+        (share < shareBefore_ * kSameShare && shareBefore_ - share > stray)) {
+        return {};
+    }
     // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate the
     // guest had; only loss beyond this counts from now on. What it loses is the mean of what the
     // two windows lost, not the lesser (a window loses more or less by chance), each weighed by
