@@ -62,14 +62,12 @@ endfunction()
 # (testing/test_world.sh): a network namespace, an X server and a sound server of its own, so they
 # run side by side. They are the longest of the run: CTest starts the costliest tests first, and
 # with no times of an earlier run (a fresh clone) it would start them in the order they were found,
-# to run at the end on an otherwise idle machine. Marked costly, they start first. scripts/test runs
-# two CTest jobs per core, and a world counts for one, half a core: its host waits for its guests,
-# its loopback network and its timers most of the time (measured: 0.45 to 0.68 of a core on average
-# for each test program's worlds). Those that do more say so in their CMake entry. They carry the
-# label "world" (./scripts/test -L world).
+# to run at the end on an otherwise idle machine. Marked costly, they start first. Each keeps two
+# cores busy (the host's capture and encoding, the X server, the guests it plays to): CTest counts
+# two of the jobs it was given for each. They carry the label "world" (./scripts/test -L world).
 set(qn_test_world ${PROJECT_SOURCE_DIR}/testing/test_world.sh)
 set(qn_test_world_cost 100)
-set(qn_test_world_processors 1)
+set(qn_test_world_processors 2)
 
 # qn_test_executable(<target> <sources>... LIBS <libraries>... [WORLDS <regex>]
 #                    [PROPERTIES <test properties>...])
