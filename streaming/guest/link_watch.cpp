@@ -1,5 +1,7 @@
 #include "streaming/guest/link_watch.h"
 
+#include <algorithm>
+
 #include "streaming/net/wrapping_count.h"
 
 namespace qn::guest {
@@ -27,7 +29,9 @@ bool SlowLinkWatch::update(int64_t nowMs, uint32_t newestFrameId, int delivered,
     if (nowMs - spanStartMs_ < kSpanMs) return false;
     const auto sent = int64_t{net::wrappedDistance(newestFrameId, spanStartId_)};
     const int64_t arrived = delivered - spanStartDelivered_;
-    const uint64_t fragmentsSent = fragments.sent - spanStartFragments_.sent;
+    const auto framesSeen = static_cast<int64_t>(fragments.frames - spanStartFragments_.frames);
+    const auto framesLostWhole = static_cast<uint64_t>(std::max<int64_t>(0, sent - framesSeen));
+    const uint64_t fragmentsSent = fragments.sent - spanStartFragments_.sent + framesLostWhole;
     const uint64_t fragmentsArrived = fragments.arrived - spanStartFragments_.arrived;
     spanStartMs_ = nowMs;
     spanStartId_ = newestFrameId;

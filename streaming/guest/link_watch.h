@@ -22,15 +22,19 @@ private:
 };
 
 // Picture fragments since the receiver started: those the frames seen were sent in, and those of
-// them that arrived as sent (not repaired). Both 0: not known.
+// them that arrived as sent (not repaired), and the frames seen (any of their fragments arrived as
+// sent). All 0: not known.
 struct FragmentsSeen {
     uint64_t sent = 0;
     uint64_t arrived = 0;
+    uint64_t frames = 0;
 };
 
 // Pictures that do not arrive whole on a link that still brings most of their fragments (it loses
 // at random: a radio, a long way with repair slow to come) are no link too slow for the stream: a
-// span is poor only when it also brought less than kLossyShare of the fragments of its frames.
+// span is poor only when it also brought less than kLossyShare of the fragments of its frames. A
+// frame of which nothing arrived was sent in at least one fragment, all lost: a small picture fits
+// one, and a link too slow for it loses such pictures whole.
 class SlowLinkWatch {
 public:
     static constexpr int64_t kSpanMs = 2000;

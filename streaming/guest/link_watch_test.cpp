@@ -61,6 +61,35 @@ TEST(SlowLinkWatch, PicturesLostWhereMostFragmentsArriveAreNoSlowLink) {
         delivered += 40;  // a third of the pictures whole
         fragments.sent += 1200;
         fragments.arrived += static_cast<uint64_t>(spans[i].fragmentsArrivedOfTen) * 120;
+        fragments.frames += 120;
+        now += SlowLinkWatch::kSpanMs;
+        watch.update(now, id, delivered, fragments);
+        EXPECT_EQ(watch.slow(), spans[i].slow) << i;
+    }
+}
+
+// Found on a 300 kbit/s link: the smaller picture fits one fragment, and the link lost two thirds
+// of the pictures whole; the fragments of the pictures that came had all come, so the link was
+// never too slow and the player was not told. A picture of which nothing came lost a fragment.
+TEST(SlowLinkWatch, PicturesLostWholeAreLostFragments) {
+    struct Span {
+        int framesSeenOfTen;  // of every ten pictures sent in one fragment each, this many came
+        bool slow;
+    };
+    const std::vector<Span> spans = {{9, false}, {3, false}, {3, true}, {9, false}};
+    SlowLinkWatch watch;
+    int64_t now = 1000;
+    uint32_t id = 7;
+    int delivered = 0;
+    FragmentsSeen fragments;
+    EXPECT_FALSE(watch.update(now, id, delivered, fragments));
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const auto seen = static_cast<uint64_t>(spans[i].framesSeenOfTen) * 12;
+        id += 120;
+        delivered += static_cast<int>(seen);
+        fragments.sent += seen;
+        fragments.arrived += seen;
+        fragments.frames += seen;
         now += SlowLinkWatch::kSpanMs;
         watch.update(now, id, delivered, fragments);
         EXPECT_EQ(watch.slow(), spans[i].slow) << i;

@@ -35,10 +35,11 @@ struct HostAnswers {
     uint32_t newestFrame = 0;
     uint16_t newestIndex = 0;
     // Of the frames whose fragments arrived as sent (not repaired), the fragments they were sent
-    // in, and those that arrived: a link that loses at random still brings most of them, one too
-    // slow for the picture drops what its queue does not hold.
+    // in, those that arrived, and the frames: a link that loses at random still brings most of
+    // them, one too slow for the picture drops what its queue does not hold.
     uint64_t framesFragments = 0;
     uint64_t firstFragments = 0;
+    uint64_t framesSeen = 0;
     int64_t lastAnswerMs = 0;
     int64_t lastSubscriptionMs = 0;
     int64_t lastReportMs = 0;
@@ -72,7 +73,10 @@ void takeDatagram(const uint8_t* data, size_t size, int64_t now, const std::stri
             const auto ahead = net::wrappedDistance(fragment->frameId, answers.newestFrame);
             if (!fragment->repair()) {
                 ++answers.firstFragments;
-                if (!answers.newestSeen || ahead > 0) answers.framesFragments += fragment->count;
+                if (!answers.newestSeen || ahead > 0) {
+                    answers.framesFragments += fragment->count;
+                    ++answers.framesSeen;
+                }
             }
             if (!fragment->repair() &&
                 (!answers.newestSeen || ahead > 0 || (ahead == 0 && fragment->index > answers.newestIndex))) {
@@ -173,8 +177,9 @@ void VideoUdpReceiver::run() {
         now = clock_.nowMs();
         reassembly.maintain(now);
         burstAllowance = reassembly.slowRepair() ? static_cast<int>(reassembly.repairWindowMs() * 60 / 1000) : 0;
-        if (answers.fragmentSeen && linkWatch.update(now, reassembly.newestFrameId(), reassembly.counters().delivered,
-                                                     {answers.framesFragments, answers.firstFragments})) {
+        const FragmentsSeen fragments{answers.framesFragments, answers.firstFragments, answers.framesSeen};
+        if (answers.fragmentSeen &&
+            linkWatch.update(now, reassembly.newestFrameId(), reassembly.counters().delivered, fragments)) {
             log(linkWatch.slow() ? "UDP video: most pictures are lost on the way; the network is too slow"
                                  : "UDP video: the pictures arrive again");
             if (onSlowLink) onSlowLink(linkWatch.slow());

@@ -380,7 +380,7 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsALowerRateAndATooSlowOneSaysSo) {
             // The sound does not fit either: the text may say so too.
             EXPECT_TRUE(
                 test::eventually([&] { return saidThePictureFreezes(guest.printed()); }, std::chrono::seconds(60)))
-                << guest.printed();
+                << guest.printed() << guest.log();
             guest.child().terminate();
             EXPECT_TRUE(guest.child().wait(std::chrono::seconds(60)));
         }
