@@ -206,7 +206,6 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
     window.fullRate = std::max<int64_t>(host.media.measuredBitrate.load(), fullRate);
     window.lowNearFull = host.media.lowRate.nearFull(fullRate);
     window.lowAtCeiling = host.media.lowRate.atCeiling();
-    window.lowHeldDown = host.media.lowRate.ceiling > 0 && (link.lowCeiling <= 0 || host.media.lowRate.ceiling < link.lowCeiling);
     window.lowUsed = host.media.lowMeasuredBitrate.load();
     window.sound = sound;
     // Its TCP picture shares its link while the guest takes it, and while what was written to it

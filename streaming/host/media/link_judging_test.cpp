@@ -432,8 +432,7 @@ TEST(LinkJudging, AMomentWithoutWordIsNoSlowLink) {
                                .rate = kFull, .carried = 2000000, .measured = true, .reports = true,
                                .fullRate = kFull};
     const LinkWindow heldDown{.fragments = 40, .on = Rendition::Low, .rate = kLowestLowBitrate, .carried = 210000,
-                              .measured = true, .reports = true, .fullRate = kFull, .lowAtCeiling = true,
-                              .lowHeldDown = true};
+                              .measured = true, .reports = true, .fullRate = kFull, .lowAtCeiling = true};
     for (const bool silent : {true, false}) {
         LinkJudge judge;
         int64_t now = 0;
@@ -446,6 +445,60 @@ TEST(LinkJudging, AMomentWithoutWordIsNoSlowLink) {
         EXPECT_EQ(next.reason, silent ? LinkReason::Unproven : LinkReason::None) << silent;
         // Tried, the full picture's keyframe is paced, and a window that loses there takes it down.
         if (silent) EXPECT_TRUE(judge.paced(Rendition::Full));
+    }
+}
+
+// Found clearing a 2 Mbit/s link beside a guest on a 1 Mbit/s link: the guest stayed on the
+// smaller picture 16-40 s after its link cleared. Its clean windows only asked to raise the smaller
+// picture's rate, which the other guest's link cut again at once, with no ceiling of its own to
+// show that it held the rate down, so its link was never filled up to see. A guest's link is filled
+// up to see whatever the smaller picture's rate does; and a link that loses a fragment of each
+// window whatever it carries (a busy machine) is not stopped at the first step of a fill for the
+// one that the fill's short window lost. A link that carries no more than before is still not taken
+// for one that cleared.
+TEST(LinkJudging, AClearedLinkIsSeenToClearWhateverHoldsTheSmallerPictureDown) {
+    struct Case {
+        const char* name;
+        int64_t capacity;  // bit/s its link carries once it cleared; 0: any rate
+        uint64_t lostEachWindow;  // fragments of each window lost all the same
+        bool backOnFull;
+    };
+    const Case cases[] = {
+        {"a cleared link", 0, 0, true},
+        {"a cleared link losing a fragment of each window", 0, 1, true},
+        {"a link that carries 600 kbit/s", 600000, 0, false},
+    };
+    const LinkWindow congested{.fragments = 400, .arrivedShare = 0.25, .allArrivedShare = 0.25, .on = Rendition::Full,
+                               .rate = kFull, .carried = 2000000, .measured = true, .reports = true,
+                               .sent = kFull, .fullRate = kFull};
+    for (const Case& c : cases) {
+        LinkJudge judge;
+        int64_t now = 0;
+        ASSERT_EQ(judge.judge(congested, now += kLinkWindowMs).move, Rendition::Low) << c.name;
+        // The link clears as the guest moves; the smaller picture's rate stays at its lowest, held
+        // there by another guest, never at a ceiling of this one's.
+        const int64_t clearedAt = now;
+        int64_t padTo = 0;
+        int64_t backAtMs = -1;
+        while (now - clearedAt < 30000 && backAtMs < 0) {
+            const int64_t offered = std::max<int64_t>(kLowestLowBitrate, padTo);
+            // A window of the smaller picture alone takes longer to hold enough fragments to judge.
+            const int64_t ms = padTo > 0 ? kLinkWindowMs : 1400;
+            const uint64_t fragments = bytesIn(offered, ms) / net::kFragmentPayloadSize;
+            const double overfilled = c.capacity > 0 && offered > c.capacity
+                                          ? 1 - static_cast<double>(c.capacity) / static_cast<double>(offered)
+                                          : 0;
+            const double lost = overfilled + static_cast<double>(c.lostEachWindow) / static_cast<double>(fragments);
+            const LinkWindow window{.fragments = fragments, .arrivedShare = 1 - lost, .allArrivedShare = 1 - lost,
+                                    .on = Rendition::Low, .rate = kLowestLowBitrate,
+                                    .carried = static_cast<int64_t>(static_cast<double>(offered) * (1 - lost)),
+                                    .measured = true, .reports = true, .sent = offered, .fullRate = kFull};
+            const LinkAsk ask = judge.judge(window, now += ms);
+            if (ask.move == Rendition::Full) backAtMs = now;
+            padTo = ask.padTo;
+        }
+        EXPECT_EQ(backAtMs >= 0, c.backOnFull) << c.name;
+        if (c.backOnFull) EXPECT_LE(backAtMs - clearedAt, 15000) << c.name;
     }
 }
 

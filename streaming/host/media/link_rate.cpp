@@ -214,10 +214,11 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     // A full link drops the tail of what comes at once, the copies behind each picture first: what
     // was lost of them counts as much.
     const double filledLoss = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
-    // What a link loses at any rate comes and goes from window to window by chance; a link that
-    // loses nothing at any rate lost what the copies were too many for.
-    const double filledBar =
-        lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, chance(std::max(noise_, lowCleanShare_), w.fragments, 0)});
+    // What a link loses at any rate comes and goes from window to window by chance, the more so
+    // the fewer fragments a window holds; a link that loses nothing at any rate lost what the
+    // copies were too many for.
+    const double byChance = chance(std::max(noise_, lowCleanShare_), w.fragments, 0);
+    const double filledBar = lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, byChance});
     if (filled && (lossy || filledLoss > filledBar || w.queuedMs > kQueuedMs)) {
         // The copies were more than the link carries: they caused the loss (or its queue held
         // them), not the picture. (Any loss beyond what the smaller picture lost without them
@@ -254,10 +255,11 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     LinkAsk ask{std::nullopt, +1, 0};
     // Filled up past what it carried before and nothing lost: it carries that much.
     if (filled && w.measured) ask.carries = w.carried;
-    if (filled && fillStep_ <= kFillStep && filledLoss > lowCleanShare_ + kFilledCleanShare / 2) {
+    if (filled && fillStep_ <= kFillStep && filledLoss > lowCleanShare_ + std::max(kFilledCleanShare / 2, byChance)) {
         // It carried most of a first step past what it carried, but not all (more than a
-        // measure's slack lost): that is as far as it goes now. The next look waits. (Once a look
-        // showed more, the link has cleared, and each next one goes further.)
+        // measure's slack lost, and more than chance lets a window of its size lose beyond what
+        // the link lost without the copies): that is as far as it goes now. The next look waits.
+        // (Once a look showed more, the link has cleared, and each next one goes further.)
         fillStep_ = kFillStep;
         waitLonger(nowMs);
         return ask;
@@ -276,12 +278,11 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     if (fits) {
         return tryFull(w, LinkReason::Carries);
     }
-    if (w.measured && carried > 0 && w.fullRate > 0 &&
-        (filled || w.lowAtCeiling || w.lowHeldDown || (w.lowUsed > 0 && w.lowUsed < w.rate * 7 / 10))) {
-        // Raising the smaller picture's rate says nothing of this guest's link (it uses less, it
-        // stands at what lost before, or under another guest's ceiling): fill the link a step past
-        // what it carried, to see. Each fill that shows more than the last goes further: the link
-        // has cleared.
+    if (w.measured && carried > 0 && w.fullRate > 0) {
+        // Fill the link a step past what it carried, to see, beside the raise. The smaller
+        // picture's rate alone says too little of this guest's link: it may use less, stand at
+        // what lost before, or be held down by another guest's link, which cuts it as soon as it
+        // rises. Each fill that shows more than the last goes further: the link has cleared.
         if (filled) fillStep_ = std::min(kLongestFillStep, 1 + (fillStep_ - 1) * kFillStepGrowth);
         filling_ = true;
         ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(carried) * fillStep_));

@@ -104,12 +104,12 @@ inline constexpr double kLongestFillStep = 2;
 inline constexpr double kFilledCleanShare = 0.01;
 
 // A guest on the lower rendition whose link was seen to carry this share of the full picture's
-// rate, without loss, tries the full picture again. Raising the lower rendition's rate shows what
-// the link carries while that picture uses its rate; one that uses less (a small picture needs
-// little), or whose rate stands at its ceiling, leaves the link filled up, a step past what it was
-// seen to carry at a time, with copies of pictures the guest already has, to see (only for a guest
-// that says what arrived: what it asks for again says nothing of copies). A try or a fill that
-// fails waits twice as long for the next one, up to the longest.
+// rate, without loss, tries the full picture again. A guest that says what arrived has its link
+// filled up, a step past what it was seen to carry at a time, with copies of pictures it already
+// has, to see, whatever the lower rendition's rate does meanwhile (it may use less of its rate, or
+// another guest's link may hold it down). For an older guest (what it asks for again says nothing
+// of copies) only the lower rendition's rate raised near the full rate, and using it, shows as
+// much. A try or a fill that fails waits twice as long for the next one, up to the longest.
 inline constexpr double kTryFullShare = 0.9;
 inline constexpr int64_t kFirstTryWaitMs = 2000;
 inline constexpr int64_t kLongestTryWaitMs = 6000;
@@ -215,9 +215,6 @@ struct LinkWindow {
     int64_t fullRate = 0;  // bit/s of the full picture as it is sent
     bool lowNearFull = false;  // the lower rendition is set to nearly the full rate
     bool lowAtCeiling = false;  // the lower rendition's rate stands at its ceiling: raising it shows nothing
-    // The lower rendition's rate is held under another guest's ceiling, below this guest's own:
-    // raising it says nothing of this guest's link.
-    bool lowHeldDown = false;
     int64_t lowUsed = 0;  // bit/s the lower rendition really uses (a small picture may need little); 0: unknown
 
     // What its link carries of the picture beside its sound, as far as the window tells: where the
