@@ -12,8 +12,9 @@
 //   full picture for good; floor: until it shows a picture. Goal: within 15 s;
 // - a guest joining through 10 % random loss, once without and once with 200 ms each way: seconds
 //   on the smaller picture in its first minute; floor: a clean guest's beside it. Goal: at most 5 s;
-// - a guest joining on a 2 Mbit/s link: whole pictures a second over 30 s from its first; floor: a
-//   clean guest's. Goal: at least 15;
+// - a guest joining on a 2 Mbit/s link, and on a 1 Mbit/s one (too slow for its sound alone: the
+//   picture still comes at what is left): whole pictures a second over 30 s from its first; floor:
+//   a clean guest's. Goal: at least 15;
 // - a clean guest's link falling to 2 Mbit/s: the share of its sound that arrives in the first 5 s
 //   and over 30 s; floor: a clean guest's share meanwhile. Goals: 0.8 and 0.9 of the floor;
 // - a guest settled on a 2 Mbit/s link beside a clean one, over 30 s: the share of its sound that
@@ -270,10 +271,10 @@ std::pair<double, double> lossy(Stage& stage, Network& network, int delayMs) {
     return {secondsOnSmaller(network.traffic(0).shown, from, to), secondsOnSmaller(network.traffic(1).shown, from, to)};
 }
 
-// A guest joining on a 2 Mbit/s link beside a clean one: each one's whole pictures a second over 30 s
+// A guest joining on a slow link beside a clean one: each one's whole pictures a second over 30 s
 // from the slow guest's first.
-std::pair<double, double> joinSlow(Stage& stage, Network& network) {
-    network.lan.setConditions(0, kSlow);
+std::pair<double, double> joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link) {
+    network.lan.setConditions(0, link);
     const size_t shownBefore = network.traffic(0).shown.shown().size();
     Guests guests(stage, network, {0, 1});
     if (!guests.joined() || !waitUntil([&] { return network.traffic(0).shown.shown().size() > shownBefore; })) {
@@ -395,11 +396,15 @@ void runMode(Stage& stage, Network& network, const std::string& mode, bench::Goa
                     goals.check(onSmaller >= 0 && onSmaller <= 5, "random loss (" + mode + ")"));
         std::fflush(stdout);
     }
-    const auto [joined, cleanJoined] = joinSlow(stage, network);
-    std::printf("  joined on a 2 Mbit/s link: %.1f whole pictures a second over 30 s (floor: the clean guest's "
-                "%.1f); goal at least 15: %s\n",
-                joined, cleanJoined, goals.check(joined >= 15, "joining on a slow link (" + mode + ")"));
-    std::fflush(stdout);
+    // On 1 Mbit/s the sound alone does not fit: the picture still comes at what is left.
+    for (const LanNetwork::Conditions& link : {kSlow, kWeak}) {
+        const auto [joined, cleanJoined] = joinSlow(stage, network, link);
+        std::printf("  joined on a %d Mbit/s link: %.1f whole pictures a second over 30 s (floor: the clean guest's "
+                    "%.1f); goal at least 15: %s\n",
+                    static_cast<int>(link.bitsPerSecond / 1000000), joined, cleanJoined,
+                    goals.check(joined >= 15, "joining on a slow link (" + mode + ")"));
+        std::fflush(stdout);
+    }
     const Fall fall = falls(stage, network);
     std::printf("  a link falling to 2 Mbit/s: %.1f %% of its sound in the first 5 s, %.1f %% over 30 s (floor: the "
                 "clean guest's %.1f %% and %.1f %%); goals 0.8 and 0.9 of the floor: %.2f %s, %.2f %s\n",
