@@ -215,9 +215,12 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     // was lost of them counts as much.
     const double filledLoss = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
     // What a link loses at any rate comes and goes from window to window by chance, the more so
-    // the fewer fragments a window holds; a link that loses nothing at any rate lost what the
-    // copies were too many for.
-    const double byChance = chance(std::max(noise_, lowCleanShare_), w.fragments, 0);
+    // the fewer fragments a window holds, and a busy machine loses a fragment now and then on a
+    // clean link: one fragment of a window (counted by its bytes, which may be more than the
+    // window's mean) says nothing of the copies. Beyond that, a link that loses nothing at any
+    // rate lost what the copies were too many for.
+    const double oneFragment = w.fragments > 0 ? 1.5 / static_cast<double>(w.fragments) : 0;
+    const double byChance = std::max(oneFragment, chance(std::max(noise_, lowCleanShare_), w.fragments, 0));
     const double filledBar = lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, byChance});
     if (filled && (lossy || filledLoss > filledBar || w.queuedMs > kQueuedMs)) {
         // The copies were more than the link carries: they caused the loss (or its queue held
