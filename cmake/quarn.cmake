@@ -82,6 +82,11 @@ function(qn_test_executable name)
   # The tests are most of the build and run briefly: they compile without optimisation (about 40%
   # less compile time), while the code they test keeps the build's.
   target_compile_options(${name} PRIVATE -O0)
+  # The headers every test reads, from one precompiled header made with the same options
+  # (testing/CMakeLists.txt). -pthread for all, as the compiler wants it the same for both: the
+  # system's thread library gives it to some only.
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} REUSE_FROM qn_test_pch)
   if(A_WORLDS)
     # The world's script starts each case of the program (and lists them as they are).
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${qn_test_world};--matching;${A_WORLDS}")
