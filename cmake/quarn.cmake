@@ -87,6 +87,9 @@ function(qn_test_executable name)
   # system's thread library gives it to some only.
   target_compile_options(${name} PRIVATE -pthread)
   target_precompile_headers(${name} REUSE_FROM qn_test_pch)
+  # Editors take each of its sources' own command from the compile-alone check's entries, not the
+  # unit's, which names this header.
+  set_target_properties(${name} PROPERTIES EXPORT_COMPILE_COMMANDS OFF)
   if(A_WORLDS)
     # The world's script starts each case of the program (and lists them as they are).
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${qn_test_world};--matching;${A_WORLDS}")
