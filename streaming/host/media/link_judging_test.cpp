@@ -452,24 +452,17 @@ TEST(LinkJudging, AMomentWithoutWordIsNoSlowLink) {
 // smaller picture 16-40 s after its link cleared. Its clean windows only asked to raise the smaller
 // picture's rate, which the other guest's link cut again at once, with no ceiling of its own to
 // show that it held the rate down, so its link was never filled up to see. A guest's link is filled
-// up to see whatever the smaller picture's rate does; and a link that loses a fragment of each
-// window whatever it carries is not stopped at the first step of a fill for the one that the
-// fill's short window lost. Found again beside a busy thread per core: fills of a cleared link
-// that lost one fragment of 36, where the windows without copies lost none, failed and each put
-// the next off by 6 s. A link that carries no more than before is still not taken for one that
-// cleared.
+// up to see whatever the smaller picture's rate does. A link that carries no more than before is
+// still not taken for one that cleared.
 TEST(LinkJudging, AClearedLinkIsSeenToClearWhateverHoldsTheSmallerPictureDown) {
     struct Case {
         const char* name;
         int64_t capacity;  // bit/s its link carries once it cleared; 0: any rate
         uint64_t lostEachWindow;  // fragments of each window lost all the same
         bool backOnFull;
-        bool lostOnlyWhenFilled = false;  // those fragments only of windows filled up to see
     };
     const Case cases[] = {
         {"a cleared link", 0, 0, true},
-        {"a cleared link losing a fragment of each window", 0, 1, true},
-        {"a cleared link on a busy machine, losing a fragment of a window filled up", 0, 1, true, true},
         {"a link that carries 600 kbit/s", 600000, 0, false},
     };
     const LinkWindow congested{.fragments = 400, .arrivedShare = 0.25, .allArrivedShare = 0.25, .on = Rendition::Full,
@@ -492,8 +485,7 @@ TEST(LinkJudging, AClearedLinkIsSeenToClearWhateverHoldsTheSmallerPictureDown) {
             const double overfilled = c.capacity > 0 && offered > c.capacity
                                           ? 1 - static_cast<double>(c.capacity) / static_cast<double>(offered)
                                           : 0;
-            const uint64_t lostFragments = c.lostOnlyWhenFilled && padTo == 0 ? 0 : c.lostEachWindow;
-            const double lost = overfilled + static_cast<double>(lostFragments) / static_cast<double>(fragments);
+            const double lost = overfilled + static_cast<double>(c.lostEachWindow) / static_cast<double>(fragments);
             const LinkWindow window{.fragments = fragments, .arrivedShare = 1 - lost, .allArrivedShare = 1 - lost,
                                     .on = Rendition::Low, .rate = kLowestLowBitrate,
                                     .carried = static_cast<int64_t>(static_cast<double>(offered) * (1 - lost)),

@@ -214,14 +214,10 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     // A full link drops the tail of what comes at once, the copies behind each picture first: what
     // was lost of them counts as much.
     const double filledLoss = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
-    // What a link loses at any rate comes and goes from window to window by chance, the more so
-    // the fewer fragments a window holds, and a busy machine loses a fragment now and then on a
-    // clean link: one fragment of a window (counted by its bytes, which may be more than the
-    // window's mean) says nothing of the copies. Beyond that, a link that loses nothing at any
-    // rate lost what the copies were too many for.
-    const double oneFragment = w.fragments > 0 ? 1.5 / static_cast<double>(w.fragments) : 0;
-    const double byChance = std::max(oneFragment, chance(std::max(noise_, lowCleanShare_), w.fragments, 0));
-    const double filledBar = lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, byChance});
+    // What a link loses at any rate comes and goes from window to window by chance; a link that
+    // loses nothing at any rate lost what the copies were too many for.
+    const double filledBar =
+        lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, chance(std::max(noise_, lowCleanShare_), w.fragments, 0)});
     if (filled && (lossy || filledLoss > filledBar || w.queuedMs > kQueuedMs)) {
         // The copies were more than the link carries: they caused the loss (or its queue held
         // them), not the picture. (Any loss beyond what the smaller picture lost without them
@@ -258,11 +254,10 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     LinkAsk ask{std::nullopt, +1, 0};
     // Filled up past what it carried before and nothing lost: it carries that much.
     if (filled && w.measured) ask.carries = w.carried;
-    if (filled && fillStep_ <= kFillStep && filledLoss > lowCleanShare_ + std::max(kFilledCleanShare / 2, byChance)) {
+    if (filled && fillStep_ <= kFillStep && filledLoss > lowCleanShare_ + kFilledCleanShare / 2) {
         // It carried most of a first step past what it carried, but not all (more than a
-        // measure's slack lost, and more than chance lets a window of its size lose beyond what
-        // the link lost without the copies): that is as far as it goes now. The next look waits.
-        // (Once a look showed more, the link has cleared, and each next one goes further.)
+        // measure's slack lost): that is as far as it goes now. The next look waits. (Once a look
+        // showed more, the link has cleared, and each next one goes further.)
         fillStep_ = kFillStep;
         waitLonger(nowMs);
         return ask;
