@@ -37,6 +37,30 @@ TEST(SlowLinkWatch, TwoPoorSpansInARowMakeTheLinkTooSlowAndAGoodOneEndsIt) {
     }
 }
 
+// Feeds a watch spans of two seconds of 120 pictures each, with what arrived of them.
+struct SpanFeed {
+    SlowLinkWatch watch;
+    int64_t now = 1000;
+    uint32_t id = 7;
+    int delivered = 0;
+    FragmentsSeen fragments;
+
+    SpanFeed() { EXPECT_FALSE(watch.update(now, id, delivered, fragments)); }
+
+    // `whole` pictures arrived whole and `seen` in part or whole, sent in `sent` fragments of which
+    // `arrived` came as sent. Whether the link is too slow after the span.
+    bool span(int whole, uint64_t seen, uint64_t sent, uint64_t arrived) {
+        id += 120;
+        delivered += whole;
+        fragments.sent += sent;
+        fragments.arrived += arrived;
+        fragments.frames += seen;
+        now += SlowLinkWatch::kSpanMs;
+        watch.update(now, id, delivered, fragments);
+        return watch.slow();
+    }
+};
+
 // Spans of two seconds in which fewer than half the pictures arrived whole: a link that still
 // brought most of their fragments loses at random (repair comes too late for some pictures) and is
 // not too slow for the stream, however long that goes on; one that brought too few of them is.
@@ -50,21 +74,11 @@ TEST(SlowLinkWatch, PicturesLostWhereMostFragmentsArriveAreNoSlowLink) {
         {5, false}, {3, true},  // a queue that drops most of each picture
         {9, true},  // losing at random again, still no good span: it stays as it was
     };
-    SlowLinkWatch watch;
-    int64_t now = 1000;
-    uint32_t id = 7;
-    int delivered = 0;
-    FragmentsSeen fragments;
-    EXPECT_FALSE(watch.update(now, id, delivered, fragments));
+    SpanFeed feed;
     for (size_t i = 0; i < spans.size(); ++i) {
-        id += 120;
-        delivered += 40;  // a third of the pictures whole
-        fragments.sent += 1200;
-        fragments.arrived += static_cast<uint64_t>(spans[i].fragmentsArrivedOfTen) * 120;
-        fragments.frames += 120;
-        now += SlowLinkWatch::kSpanMs;
-        watch.update(now, id, delivered, fragments);
-        EXPECT_EQ(watch.slow(), spans[i].slow) << i;
+        // A third of the pictures whole, all of them seen, in ten fragments each.
+        const auto arrived = static_cast<uint64_t>(spans[i].fragmentsArrivedOfTen) * 120;
+        EXPECT_EQ(feed.span(40, 120, 1200, arrived), spans[i].slow) << i;
     }
 }
 
@@ -77,22 +91,10 @@ TEST(SlowLinkWatch, PicturesLostWholeAreLostFragments) {
         bool slow;
     };
     const std::vector<Span> spans = {{9, false}, {3, false}, {3, true}, {9, false}};
-    SlowLinkWatch watch;
-    int64_t now = 1000;
-    uint32_t id = 7;
-    int delivered = 0;
-    FragmentsSeen fragments;
-    EXPECT_FALSE(watch.update(now, id, delivered, fragments));
+    SpanFeed feed;
     for (size_t i = 0; i < spans.size(); ++i) {
         const auto seen = static_cast<uint64_t>(spans[i].framesSeenOfTen) * 12;
-        id += 120;
-        delivered += static_cast<int>(seen);
-        fragments.sent += seen;
-        fragments.arrived += seen;
-        fragments.frames += seen;
-        now += SlowLinkWatch::kSpanMs;
-        watch.update(now, id, delivered, fragments);
-        EXPECT_EQ(watch.slow(), spans[i].slow) << i;
+        EXPECT_EQ(feed.span(static_cast<int>(seen), seen, seen, seen), spans[i].slow) << i;
     }
 }
 
