@@ -399,10 +399,11 @@ void runMode(Stage& stage, Network& network, const std::string& mode, bench::Goa
     // On 1 Mbit/s the sound alone does not fit: the picture still comes at what is left.
     for (const LanNetwork::Conditions& link : {kSlow, kWeak}) {
         const auto [joined, cleanJoined] = joinSlow(stage, network, link);
+        const int mbits = static_cast<int>(link.bitsPerSecond / 1000000);
         std::printf("  joined on a %d Mbit/s link: %.1f whole pictures a second over 30 s (floor: the clean guest's "
                     "%.1f); goal at least 15: %s\n",
-                    static_cast<int>(link.bitsPerSecond / 1000000), joined, cleanJoined,
-                    goals.check(joined >= 15, "joining on a slow link (" + mode + ")"));
+                    mbits, joined, cleanJoined,
+                    goals.check(joined >= 15, "joining on a " + std::to_string(mbits) + " Mbit/s link (" + mode + ")"));
         std::fflush(stdout);
     }
     const Fall fall = falls(stage, network);
