@@ -43,6 +43,10 @@ bool turnWheel(int notches);
 // Presses or releases the key of a Windows virtual-key code. False when it cannot be sent, with
 // the reason (no X, or the key is not on this keyboard's layout).
 bool pressVirtualKey(uint8_t virtualKey, bool down, std::string& why);
+// The same without waiting, for key events that belong together (a tap's press and its release):
+// they go out with the next call that waits (syncRemoteInput), and the server does them one right
+// after the other, with no time between them in which the key would count as held.
+bool sendVirtualKey(uint8_t virtualKey, bool down, std::string& why);
 
 // Resets the screen saver, turns a display in power saving back on and nudges the pointer by
 // nothing, which wakes a sleeping display.

@@ -370,6 +370,7 @@ void QuarnOnScreen::startQuarn() {
     extra.push_back("QUARN_FRAME_COUNTER=1");
     counterWindow = 0;
     keysPressed = 0;
+    buttonsPressed = 0;
     quarn = test::startQuarn(extra, logs.file("quarn.txt"), replaced, arguments, program);
     ASSERT_GT(quarn.pid, 0);
 }
@@ -443,15 +444,26 @@ void QuarnOnScreen::pressKey(uint8_t key, bool down) {
     ++keysPressed;
 }
 
+namespace {
+
+// Both events of a tap go to the server together: sent a round trip apart, a test held up between
+// them held the key down, and the program repeated it (two moves for one Down).
+void sendTap(uint8_t key) {
+    std::string why;
+    ASSERT_TRUE(platform::sendVirtualKey(key, true, why)) << why;
+    ASSERT_TRUE(platform::sendVirtualKey(key, false, why)) << why;
+    platform::syncRemoteInput();
+}
+
+}  // namespace
+
 void QuarnOnScreen::tap(uint8_t key) {
-    pressKey(key, true);
-    pressKey(key, false);
+    sendTap(key);
+    keysPressed += 2;
 }
 
 void QuarnOnScreen::tapElsewhere(uint8_t key) {
-    std::string why;
-    ASSERT_TRUE(platform::pressVirtualKey(key, true, why)) << why;
-    ASSERT_TRUE(platform::pressVirtualKey(key, false, why)) << why;
+    sendTap(key);
 }
 
 bool QuarnOnScreen::pressUntil(uint8_t key, const std::function<bool(const Box&)>& there) {
@@ -507,11 +519,11 @@ QuarnOnScreen::Counter QuarnOnScreen::counter() {
                                     XInternAtom(display, "_NET_WM_PID", False), quarn.pid);
     }
     const std::vector<unsigned long> values = platform::listProperty(display, counterWindow, property, XA_CARDINAL);
-    if (trap.failed() || values.size() != 2) {
+    if (trap.failed() || values.size() != 3) {
         counterWindow = 0;
         return {};
     }
-    return {values[0], values[1], true};
+    return {values[0], values[1], values[2], true};
 }
 
 std::string QuarnOnScreen::statusLine() {
@@ -580,29 +592,31 @@ void QuarnOnScreen::moveMouse(int left, int top) {
     settleFrames();
 }
 
+void QuarnOnScreen::pressButton(platform::RemoteButton button, bool down) {
+    ASSERT_TRUE(platform::pressMouseButton(button, down));
+    ++buttonsPressed;
+}
+
 void QuarnOnScreen::click(int left, int top, bool right) {
     ASSERT_TRUE(platform::moveCursorTo(left, top));
     // The program sees the pointer there in a frame before the press, as under a hand.
     settleFrames();
     const platform::RemoteButton button = right ? platform::RemoteButton::kRight : platform::RemoteButton::kLeft;
-    ASSERT_TRUE(platform::pressMouseButton(button, true));
-    platform::syncRemoteInput();
-    settleFrames();
-    ASSERT_TRUE(platform::pressMouseButton(button, false));
-    platform::syncRemoteInput();
-    settleFrames();
+    ASSERT_NO_FATAL_FAILURE(pressButton(button, true));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(pressButton(button, false));
+    settle();
 }
 
 void QuarnOnScreen::clickThenType(int left, int top, const std::string& text) {
     ASSERT_TRUE(platform::moveCursorTo(left, top));
     settleFrames();
-    ASSERT_TRUE(platform::pressMouseButton(platform::RemoteButton::kLeft, true));
-    platform::syncRemoteInput();
-    settleFrames();
+    ASSERT_NO_FATAL_FAILURE(pressButton(platform::RemoteButton::kLeft, true));
+    settle();
     for (size_t i = 0; i < text.size(); ++i) {
         ASSERT_EQ(text.find(text[i], i + 1), std::string::npos) << "'" << text[i] << "' twice in " << text;
     }
-    ASSERT_TRUE(platform::pressMouseButton(platform::RemoteButton::kLeft, false));
+    ASSERT_NO_FATAL_FAILURE(pressButton(platform::RemoteButton::kLeft, false));
     for (const char c : text) {
         const bool capital = c >= 'A' && c <= 'Z';
         uint8_t key = 0;
@@ -627,8 +641,8 @@ void QuarnOnScreen::turnWheel(int left, int top, int notches) {
     ASSERT_TRUE(platform::moveCursorTo(left, top));
     settleFrames();
     ASSERT_TRUE(platform::turnWheel(notches));
-    platform::syncRemoteInput();
-    settleFrames();
+    buttonsPressed += static_cast<uint64_t>(notches > 0 ? notches : -notches);
+    settle();
 }
 
 void QuarnOnScreen::settleFrames() {
@@ -647,16 +661,18 @@ bool QuarnOnScreen::waitForFrames(uint64_t from, uint64_t count) {
 void QuarnOnScreen::settle() {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     Counter now = counter();
-    while (now.keys < keysPressed) {
-        if (!running()) return;  // a key ended the program
+    while (now.keys < keysPressed || now.buttons < buttonsPressed) {
+        if (!running()) return;  // a key or a click ended the program
         if (Clock::now() > deadline) {
-            ADD_FAILURE() << "Quarn took " << now.keys << " of the " << keysPressed << " key events pressed, in 60 s";
+            ADD_FAILURE() << "Quarn took " << now.keys << " of the " << keysPressed << " key events pressed and "
+                          << now.buttons << " of the " << buttonsPressed << " mouse button events, in 60 s";
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         now = counter();
     }
     EXPECT_EQ(now.keys, keysPressed) << "Quarn took more key events than were pressed";
+    EXPECT_EQ(now.buttons, buttonsPressed) << "Quarn took more mouse button events than were made";
     waitForFrames(now.frames, kSettleFrames);
 }
 

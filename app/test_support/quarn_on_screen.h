@@ -3,9 +3,9 @@
 // a child on an X server of the test's own (1280 by 800 unless a test asks for another size), with
 // its data and printed lines in folders of its own; a window manager around it where a test needs
 // one; the screen grabbed, and waited on (60 s at most) until it shows something, each wait leaving
-// its picture in the build folder's "artifacts" folder; keys tapped through XTest, each step
-// waiting for the frames that follow its keys (the program counts its frames and the key events it
-// took on its window), never for a time; and the game whose emulator is gone, so that the start-up
+// its picture in the build folder's "artifacts" folder; keys tapped and the mouse clicked through
+// XTest, each step waiting for the frames that follow its keys and clicks (the program counts its
+// frames and the key and mouse button events it took on its window), never for a time; and the game whose emulator is gone, so that the start-up
 // cleanup greets with a message.
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/remote_input.h"
 #include "platform/screen_capture.h"
 #include "testing/media/private_x_server.h"
 #include "testing/media/screen_pixels.h"
@@ -77,7 +78,11 @@ protected:
 
     // One key event through XTest, for Quarn (counted for settle).
     void pressKey(uint8_t key, bool down);
-    // Down and up with nothing between: quicker than any frame of the program.
+    // One press or release of a mouse button through XTest, for Quarn (counted for settle).
+    void pressButton(platform::RemoteButton button, bool down);
+    // Down and up with nothing between: quicker than any frame of the program, and one request
+    // after the other at the server, however late this process runs (a key held as long as a
+    // loaded machine can hold up a process repeats).
     void tap(uint8_t key);
     // Taps a key and waits until the program has taken it and drawn its answer (settle).
     void tapAndLook(uint8_t key);
@@ -92,11 +97,13 @@ protected:
     // Ends Quarn the orderly way (a termination request) and expects it to exit with 0.
     void endQuarn();
 
-    // What Quarn writes on its window after each frame: the frames drawn and the key events (each
-    // press and each release) it has taken so far; `seen` false while it has written nothing.
+    // What Quarn writes on its window after each frame: the frames drawn, the key events (each
+    // press and each release) and the mouse button events (each press and release, each notch of
+    // the wheel) it has taken so far; `seen` false while it has written nothing.
     struct Counter {
         uint64_t frames = 0;
         uint64_t keys = 0;
+        uint64_t buttons = 0;
         bool seen = false;
     };
     Counter counter();
@@ -120,7 +127,9 @@ protected:
 
     // The pointer, as a person moves it: to a point of the screen; a click of the left (or the
     // right) button there; notches of the wheel there (positive away from the user). Each waits for
-    // the frames that follow it.
+    // the frames that follow it: a move for kSettleFrames after the next frame, a press, a release
+    // or the wheel until Quarn took it (settle) (a window manager may hold a click up a while, to
+    // raise the window first).
     void moveMouse(int left, int top);
     void click(int left, int top, bool right = false);
     // A click of the left button whose release is followed at once by the keys that type `text`
@@ -133,13 +142,14 @@ protected:
     // Frames enough after the one that took a key for what the key does to be drawn: ImGui moves
     // the focus in the frame after the key, and a window a key opens shows a frame or two later.
     static constexpr uint64_t kSettleFrames = 5;
-    // Waits (60 s at most, while Quarn runs) until Quarn has taken every key event pressed for it
-    // since it started and drawn kSettleFrames frames after that. A failure of the test when the
-    // keys do not all arrive, or when it took more than were pressed (a key doubled).
+    // Waits (60 s at most, while Quarn runs) until Quarn has taken every key and mouse button event
+    // made for it since it started and drawn kSettleFrames frames after that. A failure of the test
+    // when they do not all arrive, or when it took more than were made (a key doubled).
     void settle();
     // Waits (60 s at most, while Quarn runs) until Quarn has drawn `count` frames after `from`.
     bool waitForFrames(uint64_t from, uint64_t count);
-    // The frames that follow input that is not a key: kSettleFrames after the next one.
+    // The frames that follow input that Quarn does not count (a move of the pointer):
+    // kSettleFrames after the next one.
     void settleFrames();
 
     // Quarn's window, as the window manager and the X server place it: the inside and the frame
@@ -189,6 +199,7 @@ private:
     void* counterDisplay = nullptr;
     unsigned long counterWindow = 0;
     uint64_t keysPressed = 0;  // key events pressed for this start of Quarn
+    uint64_t buttonsPressed = 0;  // mouse button events (and wheel notches) made for it
 };
 
 }  // namespace qn::test

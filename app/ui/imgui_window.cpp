@@ -147,6 +147,14 @@ void beginBackendFrame(KeyEventQueue& keys) {
     keys.apply(ImGui::GetIO());
 }
 
+namespace {
+
+// The mouse's button presses and releases and wheel notches the windows took, for the end-to-end
+// tests (presentFrame). UI thread only.
+uint64_t pointerEventsTaken = 0;
+
+}  // namespace
+
 void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
     switch (event.type) {
     case SDL_KEYDOWN:
@@ -173,6 +181,11 @@ void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
             if (x.type == KeyPress || x.type == KeyRelease) keys.times().serverStamp(x.xkey.time, keys.now());
         }
         return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+        ++pointerEventsTaken;
+        break;
     case SDL_WINDOWEVENT:
         // ImGui lets go of every key when the window loses the keyboard; nothing older may follow.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys.clear();
@@ -231,7 +244,7 @@ void presentFrame(SDL_Window* window) {
         std::string shown = drawn != nullptr ? formatShownLines(shownLines(*drawn, *ImGui::GetIO().Fonts)) : std::string();
         const bool shownChanged = shown != publishedShownText;
         platform::publishFrameCounter(info.info.x11.display, info.info.x11.window, frames, keyEventsTaken(),
-                                      changed ? &frameStatusLine : nullptr, shownChanged ? &shown : nullptr);
+                                      pointerEventsTaken, changed ? &frameStatusLine : nullptr, shownChanged ? &shown : nullptr);
         if (changed) publishedStatusLine = frameStatusLine;
         if (shownChanged) publishedShownText = std::move(shown);
     }

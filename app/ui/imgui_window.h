@@ -69,7 +69,7 @@ void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys);
 // fill over the whole window.
 void renderImGuiFrame(SDL_Window* window, int& width, int& height, bool pageBackground = false);
 // Puts the drawn frame on the screen. For the end-to-end tests, when QUARN_FRAME_COUNTER is set,
-// the frames presented and the key events handled so far then go on the window
+// the frames presented and the key and mouse button events handled so far then go on the window
 // (platform/frame_counter.h), so a test waits for the frame that follows its key, with the text
 // the frame shows (shown_text.h).
 void presentFrame(SDL_Window* window);

@@ -9,7 +9,7 @@
 namespace qn::platform {
 
 void publishFrameCounter(void* x11Display, unsigned long x11Window, uint64_t frames, uint64_t keys,
-                         const std::string* statusLine, const std::string* shownText) {
+                         uint64_t pointerEvents, const std::string* statusLine, const std::string* shownText) {
     auto* display = static_cast<Display*>(x11Display);
     if (display == nullptr || x11Window == 0) return;
     static Display* atomDisplay = nullptr;
@@ -28,10 +28,11 @@ void publishFrameCounter(void* x11Display, unsigned long x11Window, uint64_t fra
                         reinterpret_cast<const unsigned char*>(text->data()), static_cast<int>(text->size()));
     }
     // Format 32 items travel as longs; the numbers wrap at 2^32, which a test never reaches.
-    const unsigned long values[2] = {static_cast<unsigned long>(frames & 0xffffffffu),
-                                     static_cast<unsigned long>(keys & 0xffffffffu)};
+    const unsigned long values[3] = {static_cast<unsigned long>(frames & 0xffffffffu),
+                                     static_cast<unsigned long>(keys & 0xffffffffu),
+                                     static_cast<unsigned long>(pointerEvents & 0xffffffffu)};
     XChangeProperty(display, x11Window, property, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(values), 2);
+                    reinterpret_cast<const unsigned char*>(values), 3);
     XFlush(display);
 }
 

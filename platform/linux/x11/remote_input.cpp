@@ -165,6 +165,12 @@ bool turnWheel(int notches) {
 }
 
 bool pressVirtualKey(uint8_t virtualKey, bool down, std::string& why) {
+    if (!sendVirtualKey(virtualKey, down, why)) return false;
+    syncRemoteInput();
+    return true;
+}
+
+bool sendVirtualKey(uint8_t virtualKey, bool down, std::string& why) {
     X11Session session;
     Display* display = session.display();
     if (display == nullptr) {
@@ -186,7 +192,6 @@ bool pressVirtualKey(uint8_t virtualKey, bool down, std::string& why) {
         return false;
     }
     XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
-    XSync(display, False);
     return true;
 }
 
