@@ -173,6 +173,9 @@ TEST_F(ThreadPriorityThroughRealtimeKit, RaisesAThreadThatMayNotRaiseItself) {
         ThreadRaise::Means means;
         Standing standing;
     };
+    // Nothing granted leaves the thread as it started, at the test's own nice value (not 0 where the
+    // tests run niced).
+    const Standing ordinary = standingOfThisThread();
     const Case cases[] = {
         {"sound, real-time granted", {true, true}, ThreadWork::Sound, ThreadRaise::Means::RealtimeKitRealtime, {true, 4}},
         {"picture, real-time granted", {true, true}, ThreadWork::Picture, ThreadRaise::Means::RealtimeKitRealtime,
@@ -181,7 +184,7 @@ TEST_F(ThreadPriorityThroughRealtimeKit, RaisesAThreadThatMayNotRaiseItself) {
          {false, 10}},
         {"picture, only a higher priority granted", {false, true}, ThreadWork::Picture,
          ThreadRaise::Means::RealtimeKitNice, {false, 5}},
-        {"picture, nothing granted", {false, false}, ThreadWork::Picture, ThreadRaise::Means::None, {false, 0}},
+        {"picture, nothing granted", {false, false}, ThreadWork::Picture, ThreadRaise::Means::None, ordinary},
     };
     for (const Case& c : cases) {
         test::PrivateSystemBus bus(c.policy);
