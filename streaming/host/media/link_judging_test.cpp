@@ -344,6 +344,65 @@ TEST(LinkJudging, AJoiningGuestIsJudgedByItsUdpPictureOnlyOnceItTakesIt) {
     }
 }
 
+// Found joining on a 1 Mbit/s link, too slow for the guest's sound alone (1.6 Mbit/s): its sound
+// overfills the link at any picture rate, so the picture lost about as much at the smaller
+// picture's lowest rate as at twice it, which was taken for loss at any rate; the guest was tried
+// on the full picture about every 6 s, lost nearly all of it, and was moved straight back, its
+// pictures cut off each time. The windows below are that guest's, as the host judged them. A link
+// that carried far less than the full picture is not tried on it again for loss that merely did
+// not grow at the lowest rates, only once it carries more than it did then. One that loses a
+// tenth at random beside its sound is tried, and keeps the full picture.
+TEST(LinkJudging, ALinkTooSlowForItsSoundIsNotTriedOnTheFullPictureAgainAndAgain) {
+    constexpr int64_t kSound = 1605600;
+    const auto window = [&](Rendition on, uint64_t fragments, double arrived, double allArrived, int64_t carried,
+                            int64_t sent) {
+        return LinkWindow{.fragments = fragments, .arrivedShare = arrived, .allArrivedShare = allArrived, .on = on,
+                          .rate = on == Rendition::Full ? kFull : kLowestLowBitrate, .carried = carried,
+                          .measured = true, .reports = true, .sound = kSound, .sent = sent, .fullRate = kFull};
+    };
+    const LinkWindow onFull = window(Rendition::Full, 314, 0.052, 0.045, 579820, 12755542);
+    const LinkWindow filled = window(Rendition::Low, 40, 0.812, 0.737, 271299, 367953);
+    const LinkWindow onLow[] = {
+        window(Rendition::Low, 80, 0.823, 0.296, 224046, 757776), window(Rendition::Low, 38, 0.703, 0.717, 190359, 265662),
+        window(Rendition::Low, 15, 0.582, 0.540, 213424, 395590), window(Rendition::Low, 42, 0.699, 0.601, 196666, 327000),
+        window(Rendition::Low, 17, 0.509, 0.668, 220696, 330268), window(Rendition::Low, 14, 0.709, 0.931, 199168, 213821),
+    };
+    const LinkWindow cleared = window(Rendition::Low, 30, 1, 1, 200000, 200000);
+    LinkJudge judge;
+    int64_t now = 0;
+    ASSERT_EQ(judge.judge(window(Rendition::Full, 324, 0.038, 0.036, 379004, 10494829), now += kLinkWindowMs).move,
+              Rendition::Low);
+    Rendition on = Rendition::Low;
+    int64_t padTo = 0;
+    int triesOfFull = 0;
+    int64_t backAtMs = -1;
+    for (size_t i = 0; now < 90000 && backAtMs < 0; ++i) {
+        LinkWindow w = on == Rendition::Full ? onFull : padTo > 0 ? filled : onLow[i % std::size(onLow)];
+        // At 60 s the link clears: it carries whatever it is filled up to.
+        if (now >= 60000 && on == Rendition::Low) {
+            w = cleared;
+            w.carried = w.sent = std::max<int64_t>(kLowestLowBitrate, padTo);
+        }
+        const LinkAsk ask = judge.judge(w, now += kLinkWindowMs);
+        padTo = ask.padTo;
+        if (ask.move) on = *ask.move;
+        if (ask.move == Rendition::Full && now < 60000) ++triesOfFull;
+        if (ask.move == Rendition::Full && now >= 60000) backAtMs = now;
+    }
+    EXPECT_EQ(triesOfFull, 0);
+    ASSERT_GE(backAtMs, 60000);
+    EXPECT_LE(backAtMs - 60000, 15000);
+    // What it loses there is taken as the picture's own: the smaller picture is not cut for it
+    // window after window.
+    EXPECT_GT(judge.noise(), 0.2);
+
+    for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+        const Played lossy = play([&](int64_t) { return Link{0.10, 0, kSound, seed}; }, 60000);
+        EXPECT_EQ(lossy.on, Rendition::Full) << seed;
+        EXPECT_LE(lossy.windowsOnLow * kStepMs, 5000) << seed;
+    }
+}
+
 // Found beside a busy thread per core: a guest on a link that lost a tenth at random, moved to the
 // smaller picture, lost less there by chance in a window of few fragments (5 % of 50 where the full
 // picture's window lost 8 % of 400): the loss was taken to have fallen with the rate, its link to be
@@ -406,7 +465,7 @@ TEST(LinkJudging, AMoveSaysWhy) {
         {"its link carries the full picture", {congested, clearLow, clearLow}, Rendition::Full, LinkReason::Carries},
         {"its own link was not seen to carry less", {cut, clearLow}, Rendition::Full, LinkReason::Unproven},
         {"what it loses at the lowest rate it loses at twice that rate too",
-         {congested, lossyLowest, lossyLowest}, Rendition::Full, LinkReason::AtLowest},
+         {asked, lossyLowest, lossyLowest}, Rendition::Full, LinkReason::AtLowest},
     };
     for (const Case& c : cases) {
         LinkJudge judge;

@@ -95,6 +95,10 @@ void LinkJudge::learnNoise(double share) {
     noise_ = std::clamp(noise_ + kNoiseLearning * (share - noise_), 0.0, learntNoise_);
 }
 
+void LinkJudge::noteShortOfFull(const LinkWindow& w, double lost) {
+    if (w.measured && beyondAnyNoise(lost, w.fragments)) carriedShortOfFull_ = std::max(carriedShortOfFull_, w.carried);
+}
+
 void LinkJudge::waitLonger(int64_t nowMs) {
     tryFullAfterMs_ = nowMs + tryWaitMs_;
     tryWaitMs_ = std::min(kLongestTryWaitMs, tryWaitMs_ * 2);
@@ -106,6 +110,7 @@ LinkJudge LinkJudge::learnt() const {
     judge.learntNoise_ = learntNoise_;
     judge.provenClean_ = provenClean_;
     judge.slowSeen_ = slowSeen_;
+    judge.carriedShortOfFull_ = carriedShortOfFull_;
     judge.lowCleanShare_ = lowCleanShare_;
     judge.tryFullAfterMs_ = tryFullAfterMs_;
     judge.tryWaitMs_ = tryWaitMs_;
@@ -156,6 +161,7 @@ LinkAsk LinkJudge::triedFull(const LinkWindow& w, double share, LinkReason reaso
     // The full picture still does not fit: back to the lower one, a step below where it was, and
     // the next try waits longer.
     slowSeen_ = true;
+    noteShortOfFull(w, share);
     verifying_ = false;
     waitLonger(nowMs);
     LinkAsk ask{Rendition::Low, -1, 0};
@@ -190,6 +196,15 @@ LinkAsk LinkJudge::lowestChecked(const LinkWindow& w, int64_t nowMs) {
         learntNoise_ = std::max(learntNoise_,
                                 std::min(kMostNoise, meanLoss(shareAtLowest_, fragmentsAtLowest_, lost, w.fragments)));
         noise_ = std::max(noise_, learntNoise_);
+        // Loss that does not grow between the lowest rates is what the picture loses there, but a
+        // link that something else fills (its own sound, when the sound alone is more than it
+        // carries) loses so too, and the full picture lost nearly all of it: that link is tried
+        // again only once it carries more than it did then. The picture meanwhile goes on at what
+        // it gets beside the sound, its loss there taken as its own.
+        if (w.carried <= carriedShortOfFull_) {
+            waitLonger(nowMs);
+            return {};
+        }
         return tryFull(w, LinkReason::AtLowest);
     }
     slowSeen_ = true;
@@ -384,6 +399,7 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
         // Far more lost than any noise, or pictures' bytes that arrive but never whole: its link
         // carries less than it is sent. A guest that said nothing at all says nothing of that.
         if (!w.silent && (beyondAnyNoise(lost, w.fragments) || (w.stalled && w.measured))) slowSeen_ = true;
+        noteShortOfFull(w, lost);
         LinkAsk ask = stepDown(w, share);
         ask.reason = reason;
         return ask;
@@ -396,6 +412,7 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
     tryingFull_ = false;
     // It carries the full picture: what it was seen to carry before says nothing of now.
     slowSeen_ = false;
+    carriedShortOfFull_ = 0;
     // Only a full picture that lasts makes the next try come soon again: one that fails now and
     // then leaves the waits long, so the guest does not swing between the two.
     if (++cleanFullWindows_ >= kSettledFullWindows) tryWaitMs_ = kFirstTryWaitMs;

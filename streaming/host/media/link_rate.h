@@ -7,7 +7,10 @@
 //    congestion (a noisy radio, say): repair answers it, and the guest keeps the full picture.
 //    What it loses at any rate is learnt as its mean, and a window is lossy only beyond what that
 //    mean lets a window of its size lose by chance. At the smaller picture's lowest rate, which no
-//    cut lowers, its link is filled up to twice that rate instead, to see whether the loss grows;
+//    cut lowers, its link is filled up to twice that rate instead, to see whether the loss grows.
+//    Loss that does not grow there while the full picture lost far more (a link that its own
+//    sound overfills loses so at any picture rate) tries the full picture again only once the
+//    link carries more than it carried of the full picture;
 //  - loss that falls with the rate is a link too slow for the full picture: the guest gets the
 //    lower rendition, a smaller picture encoded beside the full one only while such a guest
 //    exists, at a rate of its own that follows what the slow guests carry beside their sound
@@ -267,6 +270,9 @@ private:
     // tried on the full picture.
     LinkAsk lowestChecked(const LinkWindow& window, int64_t nowMs);
     void learnNoise(double share);
+    // A window of the full picture that lost `lost`: far more than any noise shows what the link
+    // carries short of it.
+    void noteShortOfFull(const LinkWindow& window, double lost);
     void waitLonger(int64_t nowMs);
 
     bool lossCanBeNoise_;
@@ -278,6 +284,9 @@ private:
     // Its link was seen to carry less than the full picture (congestion found, a try that lost)
     // since it last carried it without loss.
     bool slowSeen_ = false;
+    // The most its link carried (bit/s) while it got the full picture and lost far more of it than
+    // any noise, since it last carried it; 0: not seen.
+    int64_t carriedShortOfFull_ = 0;
     bool verifying_ = false;  // the last window moved it down: a next one says whether that helped
     int verifyWaits_ = 0;  // windows judged since, its rate not come down yet
     bool movedDown_ = false;  // that step was a move to the lower rendition, not a cut of its rate
