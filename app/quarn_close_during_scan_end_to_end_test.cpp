@@ -54,8 +54,11 @@ TEST_F(QuarnCloseDuringScan, ClosingWhileAFolderAnswersSlowlyEndsWithoutLeavingJ
     // "Scan Paths", which Enter presses.
     tapAndLook({kEscape, kUp, kRight, kRight});
     keep("close_scan_2_scan_focused.png");
-    tap(kEnter);
-    ASSERT_TRUE(slow.waitForListings(2, 60s)) << "the scan never read the slow folder\n" << output();
+    // The start looks into the folder too (twice): the scan's own listings are those after Enter,
+    // which Quarn has taken before the close (else, on a loaded machine, the close came first).
+    const size_t beforeScan = slow.listingsAsked();
+    tapAndLook(kEnter);
+    ASSERT_TRUE(slow.waitForListings(beforeScan + 2, 60s)) << "the scan never read the slow folder\n" << output();
     keep("close_scan_3_scanning.png");
 
     const auto closing = std::chrono::steady_clock::now();

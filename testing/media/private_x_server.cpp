@@ -74,8 +74,10 @@ void PrivateXServer::start(int width, int height, const std::string& display) {
     }
     std::string number;
     char buffer[16];
+    // An Xvfb that fails closes the pipe at once; one that starts writes when ready, which on a
+    // loaded machine (compiling its keyboard map) took over 10 s.
     pollfd wait{pipeEnds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+    while (number.find('\n') == std::string::npos && poll(&wait, 1, 60000) > 0) {
         const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
         if (got <= 0) break;
         number.append(buffer, static_cast<size_t>(got));
