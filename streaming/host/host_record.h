@@ -13,7 +13,8 @@
 // the process-wide host lock (running_host.h) first, then relayMutex, then the relay's clock lock;
 // the relay's own `mutex` (relay/relay_record.h) before stateMutex, never the other way round (a guest's end
 // lets go of its device in the same step as the relay decides it); media.clientsMutex before a media
-// sender's queue lock (media_sender.h), which its writer thread takes alone. No other two of these
+// sender's queue lock (media_sender.h), which its writer thread takes alone, and before
+// media.tcpSocketsMutex (a new connection is checked against those its right's end shut down). No other two of these
 // are held together: stateMutex is let go before padsMutex is taken; a relay guest's send mutex is
 // never held with the relay's `mutex` or stateMutex; the relay's stopMutex is held alone. The HTTP
 // connections' pool and the PC actions' worker have locks of their own, never held while one of

@@ -17,6 +17,10 @@ void admitMediaConnection(Host& host, std::shared_ptr<platform::Socket> socket, 
     std::vector<std::shared_ptr<platform::Socket>> closing;
     {
         MutexLock lock(host.media.clientsMutex);
+        // Its address's right may have ended after the accept checked it, and the end of it found
+        // nothing of this connection's in the tables to take out: it is not put in. Asked under the
+        // tables' lock, so that an end that comes later finds it there.
+        if (host.media.wasCutOff(socket)) return;
         // Oldest first in both tables; their writers are let go with the next picture or sound.
         if (kind == MediaConnection::Picture) {
             auto& viewers = host.media.videoViewers;

@@ -14,9 +14,10 @@ namespace qn::host {
 enum class MediaConnection { Picture, Sound };
 
 // Puts a connection accepted from `ip` into the host's tables, closing the oldest of the same kind
-// from there when the address has all it may hold. Takes the host's locks one after another: call
-// it with none held.
+// from there when the address has all it may hold; one that the end of its address's right shut
+// down is not put in. Takes the host's locks itself: call it with none held.
 void admitMediaConnection(Host& host, std::shared_ptr<platform::Socket> socket, const std::string& ip,
-                          MediaConnection kind) QN_EXCLUDES(host.stateMutex, host.media.clientsMutex);
+                          MediaConnection kind)
+    QN_EXCLUDES(host.stateMutex, host.media.clientsMutex, host.media.tcpSocketsMutex);
 
 }  // namespace qn::host

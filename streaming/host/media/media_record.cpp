@@ -1,5 +1,6 @@
 #include "streaming/host/media/media_record.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/ids.h"
@@ -47,7 +48,15 @@ std::vector<std::shared_ptr<platform::Socket>> MediaRecord::shutDownTcpSocketsOf
             shut.push_back(std::move(socket));
         }
     }
+    std::erase_if(cutOffSockets, [](const std::weak_ptr<platform::Socket>& weak) { return weak.expired(); });
+    cutOffSockets.insert(cutOffSockets.end(), shut.begin(), shut.end());
     return shut;
+}
+
+bool MediaRecord::wasCutOff(const std::shared_ptr<platform::Socket>& socket) {
+    MutexLock lock(tcpSocketsMutex);
+    return std::any_of(cutOffSockets.begin(), cutOffSockets.end(),
+                       [&](const std::weak_ptr<platform::Socket>& weak) { return weak.lock() == socket; });
 }
 
 }  // namespace qn::host

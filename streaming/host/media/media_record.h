@@ -114,6 +114,8 @@ struct MediaRecord {
     Mutex tcpSocketsMutex;
     // TCP picture and sound connections, with the peer's dotted IPv4 address.
     std::vector<std::pair<std::weak_ptr<platform::Socket>, std::string>> tcpSockets QN_GUARDED_BY(tcpSocketsMutex);
+    // Those of them shut down because their address's right ended (shutDownTcpSocketsOf).
+    std::vector<std::weak_ptr<platform::Socket>> cutOffSockets QN_GUARDED_BY(tcpSocketsMutex);
 
     std::atomic<bool> keyframeWanted{true};  // the first frame is a keyframe
     std::atomic<int64_t> lastKeyframeRequestMs{0};
@@ -145,6 +147,9 @@ struct MediaRecord {
     // The connections it shut down are returned.
     std::vector<std::shared_ptr<platform::Socket>> shutDownTcpSocketsOf(const std::set<std::string>& ips)
         QN_EXCLUDES(tcpSocketsMutex);
+    // Whether the connection was shut down because its address's right ended: one accepted while
+    // the right stood and put into the tables after it ended is not taken (media_connections.h).
+    bool wasCutOff(const std::shared_ptr<platform::Socket>& socket) QN_EXCLUDES(tcpSocketsMutex);
 
 private:
     const std::atomic<bool>& hostRunning_;

@@ -18,6 +18,7 @@
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/media/audio_distribution.h"
 #include "streaming/host/media/media_connections.h"
+#include "streaming/host/media/media_cutoff.h"
 #include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/media/video_subscribers.h"
 #include "streaming/host/media_keys.h"
@@ -549,6 +550,30 @@ TEST_F(Distribution, ADeviceHoldsOnePictureAndOneSoundConnection) {
         }
         host->media.videoViewers.clear();
         host->media.audioTcpClients.clear();
+    }
+}
+
+// Found by ending a device's rights as its sound connection was accepted: the accept had found the
+// right standing, the end shut the connection down but found nothing of it in the tables, and the
+// accept then put it in, where it stayed until a send on it failed. It stays out now.
+TEST_F(Distribution, AConnectionWhoseRightEndsAsItIsAcceptedStaysOut) {
+    for (MediaConnection kind : {MediaConnection::Picture, MediaConnection::Sound}) {
+        TcpPair pair = connectedPair();
+        ASSERT_TRUE(host->media.registerTcpSocket(pair.hostEnd, "127.0.0.1"));
+        {
+            MutexLock lock(host->stateMutex);
+            host->streamAddresses.erase("d1");
+        }
+        endMediaWithoutRight(*host, {"127.0.0.1"});
+        admitMediaConnection(*host, pair.hostEnd, "127.0.0.1", kind);
+        {
+            MutexLock lock(host->media.clientsMutex);
+            EXPECT_TRUE(host->media.videoViewers.empty());
+            EXPECT_TRUE(host->media.audioTcpClients.empty());
+        }
+        EXPECT_FALSE(platform::sendAll(*pair.hostEnd, "x", 1));  // shut down
+        MutexLock lock(host->stateMutex);
+        host->streamAddresses["d1"] = "127.0.0.1";
     }
 }
 
