@@ -752,32 +752,77 @@ TEST_F(GuestsOnLanLinks, ASlowGuestsSoundIsInItsBudget) {
 // asked for little, so the host judged its link clean by what it sent: 8.2 s without a picture
 // while the host offered the link two to three times what it carried, and in a repeat a move up to
 // the full picture, as the link "carried 7067 kbit/s", that lost 95 % at once. The host judges by
-// what the guest says arrived now, and a guest with no whole picture for a while is stalled.
+// what the guest says arrived now, and a guest with no whole picture for a while is stalled. What
+// is checked is counted in pictures and bytes, not in time, so a loaded machine (which makes and
+// sends fewer pictures to both guests) moves none of it.
 TEST_F(GuestsOnLanLinks, AGuestThatGetsNothingWholeIsSeen) {
     ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true,
                       .link = {.loss = 0.05, .bitsPerSecond = 3000000}, .machines = {0, 1}}));
     LanGuest &weak = guest(0), &clean = guest(1);
     const int64_t joined = steadyMs();
     const Traffic start = traffic(1);
+    // Seen: the host sends it the smaller picture (its newest 60 pictures).
+    uint32_t settledAfter = 0;
+    ASSERT_TRUE(waitFor(0, [&](const Traffic& t) {
+        int smaller = 0;
+        for (auto it = t.picturesOffered.rbegin(); it != t.picturesOffered.rend() && it->second.atMs >= joined &&
+                                                   it->second.width != 0 && it->second.width != kWidth;
+             ++it) {
+            if (++smaller == 60) {
+                settledAfter = t.picturesOffered.rbegin()->first;
+                return true;
+            }
+        }
+        return false;
+    })) << "the host never sent it the smaller picture\n"
+        << weak.log();
+    const Traffic settled = traffic(0);
     // 30 s of the host's sound to the clean guest.
     ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= start.soundOffered + 3000; },
                         std::chrono::seconds(120)));
     const int64_t to = steadyMs();
-    const Traffic weakSeen = traffic(0);
-    const std::vector<ShownPictures::Shown>& shown = weakSeen.shown.shown();
+    const Traffic end[2] = {traffic(0), traffic(1)};
+    // Served: from its first picture, the pictures the clean guest showed that it showed too, and
+    // the longest run of them it did not.
+    const std::vector<ShownPictures::Shown>& shown = end[0].shown.shown();
     const auto first = std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.atMs >= joined; });
     ASSERT_NE(first, shown.end()) << weak.log();
-    const ShownPictures::Span span = weakSeen.shown.between(first->atMs, to);
-    const ShownPictures::Span reference = traffic(1).shown.between(first->atMs, to);
-    int full = 0;
-    for (auto it = first; it != shown.end() && it->atMs <= to; ++it) full += it->width == kWidth;
-    std::printf("3 Mbit/s with 5 %% loss: first picture %.1f s after the join; then %.1f pictures a second "
-                "(the clean guest %.1f), %d of %d full-size; the longest freeze %.1f s; %zu falls back to TCP\n",
-                (first->atMs - joined) / 1000.0, span.perSecond, reference.perSecond, full, span.pictures,
-                span.longestFreezeMs / 1000.0, occurrences(weak.log(), "UDP video stopped ("));
-    // Whole pictures come nearly as often as to the clean guest, and no stall lasts.
-    EXPECT_GE(span.perSecond, reference.perSecond * 0.85) << weak.log();
-    EXPECT_LT(span.longestFreezeMs, 3000) << weak.log();
+    std::set<uint32_t> weakShown;
+    for (auto it = first; it != shown.end() && it->atMs <= to; ++it) weakShown.insert(it->id);
+    int cleanShown = 0, both = 0, run = 0, longestRun = 0;
+    for (const ShownPictures::Shown& s : end[1].shown.shown()) {
+        if (s.atMs < first->atMs || s.atMs > to) continue;
+        ++cleanShown;
+        run = weakShown.count(s.id) != 0 ? 0 : run + 1;
+        both += run == 0;
+        longestRun = std::max(longestRun, run);
+    }
+    // Once it had the smaller picture: the full-size pictures it was sent, and the bytes its link
+    // was offered against those that crossed.
+    int offered = 0, fullOffered = 0;
+    for (auto it = end[0].picturesOffered.upper_bound(settledAfter); it != end[0].picturesOffered.end(); ++it) {
+        ++offered;
+        fullOffered += it->second.width == kWidth;
+    }
+    const double overload = static_cast<double>(end[0].udpBytesOffered - settled.udpBytesOffered) /
+                            static_cast<double>(std::max<int64_t>(end[0].udpBytesCrossed - settled.udpBytesCrossed, 1));
+    const ShownPictures::Span span = end[0].shown.between(first->atMs, to);
+    std::printf("3 Mbit/s with 5 %% loss: first picture %.1f s after the join; then %d of the clean guest's %d pictures "
+                "shown, at most %d in a row missed (the longest freeze %.1f s; %.1f pictures a second, the clean "
+                "guest %.1f); once on the smaller picture, %d of the %d pictures sent full-size and its link offered "
+                "%.2f times what crossed; %zu falls back to TCP\n",
+                (first->atMs - joined) / 1000.0, both, cleanShown, longestRun, span.longestFreezeMs / 1000.0,
+                span.perSecond, end[1].shown.between(first->atMs, to).perSecond, fullOffered, offered, overload,
+                occurrences(weak.log(), "UDP video stopped ("));
+    // Seen: kept on the smaller picture (a try of the full one, which the next window takes back,
+    // sends it a window's pictures), and sent no more than its link carries (the fault offered two
+    // to three times as much).
+    EXPECT_LE(fullOffered * 10, offered) << weak.log();
+    EXPECT_LT(overload, 1.5) << weak.log();
+    // Served: whole pictures all along (the fault showed under half of them at worst), none missed
+    // for longer than 3 s of the host's pictures (the fault missed 8.2 s of them).
+    EXPECT_GE(both * 3, cleanShown * 2) << weak.log();
+    EXPECT_LT(longestRun, 180) << weak.log();
     // The sound it lost on the way (a tone of whole periods in a packet: nothing jumps) is told.
     EXPECT_NE(weak.log().find("Audio lost on the way; filled "), std::string::npos) << weak.log();
     for (LanGuest* guest : {&weak, &clean}) leaveAndExpectAClean(*guest);

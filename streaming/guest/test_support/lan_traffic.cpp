@@ -74,7 +74,7 @@ void ShownPictures::fragment(const net::VideoFragmentView& f, int64_t nowMs) {
     }
     while (last_ && whole_.count(*last_ + 1) != 0) {
         ++*last_;
-        shown_.push_back({nowMs, whole_[*last_].width});
+        shown_.push_back({nowMs, whole_[*last_].width, *last_});
         whole_.erase(*last_);
     }
     // Kept for a few seconds of pictures at most.
@@ -99,6 +99,8 @@ ShownPictures::Span ShownPictures::between(int64_t fromMs, int64_t toMs) const {
 
 void Traffic::note(const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
     if (toMachine && size >= 20 && packet[9] == IPPROTO_UDP) {
+        udpBytesOffered += static_cast<int64_t>(size);
+        if (crosses) udpBytesCrossed += static_cast<int64_t>(size);
         // A packet of sound is cut into two pieces on the way: it arrives once its last piece
         // crossed, and the pieces before it.
         const auto piece = soundInPieces.find(static_cast<uint16_t>(packet[4] << 8 | packet[5]));
@@ -146,6 +148,14 @@ void Traffic::note(const uint8_t* packet, size_t size, bool toMachine, bool cros
         } else {
             ++soundOffered;
             soundArrived += crosses;
+        }
+    }
+    if (t->protocol == IPPROTO_UDP && t->from == 28770) {
+        if (const auto fragment = net::readVideoFragment(t->payload, t->size); fragment && !fragment->repair()) {
+            Offered& offered = picturesOffered.try_emplace(fragment->frameId, Offered{steadyMs(), 0}).first->second;
+            if (fragment->index == 0 && fragment->size >= net::kVideoHeaderSize) {
+                offered.width = static_cast<uint16_t>(fragment->payload[9] | fragment->payload[10] << 8);
+            }
         }
     }
     if (t->protocol == IPPROTO_UDP && crosses) {

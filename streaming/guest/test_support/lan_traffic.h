@@ -36,6 +36,7 @@ public:
     struct Shown {
         int64_t atMs;  // when its last fragment crossed
         uint16_t width;
+        uint32_t id;  // the picture's frame id
     };
 
     void fragment(const net::VideoFragmentView& f, int64_t nowMs);
@@ -77,6 +78,17 @@ struct Traffic {
     void note(const uint8_t* packet, size_t size, bool toMachine, bool crosses);
 
     std::set<uint32_t> pictures;  // ids of the picture frames whose fragments reached it over UDP
+    // The picture frames (not repairs) the host sent it over UDP, whether they crossed or not, by
+    // id: when the first fragment of each was offered to the link, and its width (0 until the
+    // fragment that holds it was offered).
+    struct Offered {
+        int64_t atMs = 0;
+        uint16_t width = 0;
+    };
+    std::map<uint32_t, Offered> picturesOffered;
+    // Bytes of the IP packets of UDP the host offered its link, and of those that crossed.
+    int64_t udpBytesOffered = 0;
+    int64_t udpBytesCrossed = 0;
     std::map<uint32_t, uint16_t> widths;  // of those whose first fragment reached it: the picture's width
     // The pictures whose first fragment reached each of its ports, by width.
     std::map<uint16_t, std::map<uint16_t, int>> widthsAtPort;
