@@ -63,6 +63,7 @@ void QuarnOnScreen::TearDown() {
     killQuarn(quarn);
     if (counterDisplay != nullptr) XCloseDisplay(static_cast<Display*>(counterDisplay));
     counterDisplay = nullptr;
+    frameCounter.reset();
     if (windowManager > 0) {
         kill(windowManager, SIGTERM);
         waitpid(windowManager, nullptr, 0);
@@ -369,6 +370,7 @@ void QuarnOnScreen::startQuarn() {
     // The program counts its frames and keys on its window for the waits of each step.
     extra.push_back("QUARN_FRAME_COUNTER=1");
     counterWindow = 0;
+    if (frameCounter) frameCounter->forget();
     keysPressed = 0;
     buttonsPressed = 0;
     quarn = test::startQuarn(extra, logs.file("quarn.txt"), replaced, arguments, program);
@@ -484,45 +486,13 @@ void QuarnOnScreen::tapAndLook(uint8_t key) {
     settle();
 }
 
-namespace {
-
-// The window below `under` (depth first) that bears the counter, of the process `pid` where the
-// window names its process.
-Window findCounted(Display* display, Window under, Atom counter, Atom pidAtom, pid_t pid) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, under, &root, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        if (!platform::listProperty(display, children[i], counter, XA_CARDINAL).empty()) {
-            const std::vector<unsigned long> owner = platform::listProperty(display, children[i], pidAtom, XA_CARDINAL);
-            if (owner.empty() || owner[0] == static_cast<unsigned long>(pid)) found = children[i];
-        }
-        if (found == 0) found = findCounted(display, children[i], counter, pidAtom, pid);
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
-}  // namespace
-
 QuarnOnScreen::Counter QuarnOnScreen::counter() {
     if (counterDisplay == nullptr) counterDisplay = XOpenDisplay(x.display().c_str());
-    auto* display = static_cast<Display*>(counterDisplay);
-    if (display == nullptr || quarn.pid <= 0) return {};
-    // The window goes when Quarn ends, between two of these calls.
-    platform::X11ErrorTrap trap(display);
-    const Atom property = XInternAtom(display, platform::kFrameCounterProperty, False);
-    if (counterWindow == 0) {
-        counterWindow = findCounted(display, DefaultRootWindow(display), property,
-                                    XInternAtom(display, "_NET_WM_PID", False), quarn.pid);
-    }
-    const std::vector<unsigned long> values = platform::listProperty(display, counterWindow, property, XA_CARDINAL);
-    if (trap.failed() || values.size() != 3) {
-        counterWindow = 0;
-        return {};
-    }
+    if (!frameCounter) frameCounter = std::make_unique<WindowCounter>(x.display(), platform::kFrameCounterProperty);
+    if (counterDisplay == nullptr || quarn.pid <= 0) return {};
+    const std::vector<uint32_t> values = frameCounter->read(quarn.pid);
+    counterWindow = values.size() == 3 ? frameCounter->window() : 0;
+    if (counterWindow == 0) return {};
     return {values[0], values[1], values[2], true};
 }
 

@@ -21,6 +21,7 @@
 #include "platform/screen_capture.h"
 #include "testing/media/private_x_server.h"
 #include "testing/media/screen_pixels.h"
+#include "testing/media/window_counter.h"
 #include "testing/quarn_child.h"
 #include "testing/temp_dir.h"
 
@@ -198,6 +199,7 @@ private:
     // The connection the counter is read through, and the window it is read from.
     void* counterDisplay = nullptr;
     unsigned long counterWindow = 0;
+    std::unique_ptr<WindowCounter> frameCounter;
     uint64_t keysPressed = 0;  // key events pressed for this start of Quarn
     uint64_t buttonsPressed = 0;  // mouse button events (and wheel notches) made for it
 };

@@ -15,10 +15,13 @@
 #include "covers/test_support/scrape_test_fixture.h"
 #include "foundation/paths.h"
 #include "library/model/test_support/seed.h"
+#include "platform/frame_counter.h"
 #include "platform/remote_input.h"
 #include "platform/screen_capture.h"
+#include "testing/eventually.h"
 #include "testing/media/private_x_server.h"
 #include "testing/media/screen_pixels.h"
+#include "testing/media/window_counter.h"
 #include "testing/quarn_child.h"
 
 namespace qn {
@@ -56,7 +59,8 @@ protected:
 
     // The child keeps the test's endpoints (the loopback services) but has a data folder of its own.
     void start() {
-        std::vector<std::string> environment = {"QUARN_DATA_DIR=" + dir.path()};
+        // The program counts its frames and mouse button events on its window for the clicks' waits.
+        std::vector<std::string> environment = {"QUARN_DATA_DIR=" + dir.path(), "QUARN_FRAME_COUNTER=1"};
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry(*e);
             if (entry.rfind("QUARN_", 0) == 0 && entry.rfind("QUARN_DATA_DIR=", 0) != 0) environment.push_back(entry);
@@ -94,18 +98,38 @@ protected:
         }
     }
 
-    // Frames of the program pass between the steps of a click, as between a person's.
-    static void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
-    static void click(int x, int y) {
-        ASSERT_TRUE(platform::moveCursorTo(x, y));
-        pause();
-        ASSERT_TRUE(platform::pressMouseButton(platform::RemoteButton::kLeft, true));
-        pause();
-        ASSERT_TRUE(platform::pressMouseButton(platform::RemoteButton::kLeft, false));
-        pause();
+    // Waits (60 s at most) until the program has taken every mouse button event made for it and
+    // drawn `frames` frames after that.
+    void settle(uint64_t frames) {
+        std::vector<uint32_t> counts;
+        const auto read = [&] {
+            counts = frameCounter.read(quarn);
+            return counts.size() == 3;
+        };
+        ASSERT_TRUE(test::eventually([&] { return read() && counts[2] >= buttonsMade; }, std::chrono::seconds(60)))
+            << "Quarn took " << (counts.size() == 3 ? counts[2] : 0) << " of the " << buttonsMade
+            << " mouse button events made\n"
+            << quarnOutput();
+        EXPECT_EQ(counts[2], buttonsMade) << "Quarn took more mouse button events than were made";
+        const uint64_t until = counts[0] + frames;
+        ASSERT_TRUE(test::eventually([&] { return read() && counts[0] >= until; }, std::chrono::seconds(60)))
+            << quarnOutput();
+    }
+    // As a person clicks: the program sees the pointer there in a frame before the press, and
+    // takes the press before the release.
+    void click(int left, int top) {
+        ASSERT_TRUE(platform::moveCursorTo(left, top));
+        ASSERT_NO_FATAL_FAILURE(settle(2));
+        for (const bool down : {true, false}) {
+            ASSERT_TRUE(platform::pressMouseButton(platform::RemoteButton::kLeft, down));
+            ++buttonsMade;
+            ASSERT_NO_FATAL_FAILURE(settle(2));
+        }
     }
 
     test::PrivateXServer x{1280, 800};
+    test::WindowCounter frameCounter{x.display(), platform::kFrameCounterProperty};
+    uint32_t buttonsMade = 0;
     std::unique_ptr<platform::ScreenCapture> capture;
     pid_t quarn = -1;
     std::string output = dir.file("quarn-output.txt");
@@ -155,7 +179,7 @@ TEST_F(ConsoleChooserEndToEnd, AScannedGameOnThreeSystemsIsPinnedByTheUsersChoic
         waitFor([](const Screen& s) { return s.find(kAccentButton, 12, 50, 300, 15, 60); });
     ASSERT_TRUE(scan) << quarnOutput();
     EXPECT_TRUE(api.requests().empty()) << "nothing is scraped before the scan";
-    click(scan->centreX(), scan->centreY());
+    ASSERT_NO_FATAL_FAILURE(click(scan->centreX(), scan->centreY()));
 
     ASSERT_TRUE(platform::moveCursorTo(2, last.height - 2));
 
@@ -171,7 +195,7 @@ TEST_F(ConsoleChooserEndToEnd, AScannedGameOnThreeSystemsIsPinnedByTheUsersChoic
         return Box{edges[0].left, edges[0].top, edges[1].right, edges[1].bottom};
     });
     ASSERT_TRUE(ok) << quarnOutput();
-    click(ok->centreX(), ok->centreY());
+    ASSERT_NO_FATAL_FAILURE(click(ok->centreX(), ok->centreY()));
     ASSERT_TRUE(platform::moveCursorTo(2, last.height - 2));
 
     // The candidates' covers arrive one by one: wait until all three are on the screen.
@@ -199,11 +223,10 @@ TEST_F(ConsoleChooserEndToEnd, AScannedGameOnThreeSystemsIsPinnedByTheUsersChoic
         if (!row && button) break;
     }
     ASSERT_TRUE(button) << "no button under the first candidate";
-    const size_t fileLookups = api.requests(kInfo).size();
-    click(button->centreX(), button->centreY());
+    ASSERT_NO_FATAL_FAILURE(click(button->centreX(), button->centreY()));
 
-    ASSERT_TRUE(api.waitForRequests(kInfo, fileLookups + 1)) << quarnOutput();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The scrape of the chosen game looks it up and then fetches its cover: its last request.
+    ASSERT_TRUE(media.waitForRequests("/medias/chosen.png", 1)) << quarnOutput();
     std::vector<RecordedRequest> infos;
     for (const RecordedRequest& request : api.requests(kInfo)) {
         if (!request.param("gameid").empty()) infos.push_back(request);
