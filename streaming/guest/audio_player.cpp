@@ -131,6 +131,7 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
     const bool acknowledgement =
         frames == 1 && std::all_of(packet->samples, packet->samples + packet->length, [](uint8_t b) { return b == 0; });
     // What arrives judges the link, whether or not there is an output to play it.
+    if (acknowledgement) linkWatch_.answered(heardMs);
     if (!acknowledgement && frames > 0 && linkWatch_.arrived(heardMs, frames, rate) && onSlowLink) {
         onSlowLink(linkWatch_.slow());
     }
@@ -525,6 +526,7 @@ void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::s
     log("Audio subscribed (UDP) to " + host + ":" + std::to_string(port));
     std::vector<uint8_t> buffer(65536);
     int64_t lastPacket = start, lastSubscription = start;
+    player.subscribed(subscribedMs);
     bool started = false;
     for (;;) {
         const int64_t now = clock.nowMs();
@@ -541,6 +543,7 @@ void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::s
         }
         if (now - lastSubscription > 1999) {
             const std::vector<uint8_t> subscribe = soundSubscription(key);
+            player.subscribed(now);
             platform::sendDatagram(socket, subscribe.data(), subscribe.size());
             lastSubscription = now;
         }

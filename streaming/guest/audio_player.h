@@ -58,6 +58,9 @@ public:
     // the output at its rate, a packet at another rate reopens it; what arrives meanwhile is kept.
     // The host's answer to a subscription (one silent frame) keeps nothing: it is not sound.
     bool push(const uint8_t* data, size_t size) QN_EXCLUDES(deviceLock_);
+    // A subscription went to the host at `nowMs`, on the thread that pushes: the time its answer
+    // takes tells a link too slow for the sound from one that loses at random.
+    void subscribed(int64_t nowMs) { linkWatch_.subscribed(nowMs); }
     // Stops the output; the jitter buffer stays until the next open.
     void close() QN_EXCLUDES(deviceLock_);
     // The pending log lines: catching up, bursts cut, sound lost on the way, underruns.

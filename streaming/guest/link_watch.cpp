@@ -57,9 +57,25 @@ bool SoundLinkWatch::arrived(int64_t nowMs, int frames, int rate) {
     const int64_t spanMs = nowMs - spanStartMs_;
     if (spanMs < kSpanMs) return false;
     const double share = spanSoundMs_ / static_cast<double>(spanMs);
+    const bool answeredWithoutQueue = lastAnswerMs_ && *lastAnswerMs_ >= spanStartMs_ && !lastAnswerQueued_;
     spanStartMs_ = nowMs;
     spanSoundMs_ = 0;
-    return judgement_.span(share < 0.75, share >= 0.8);
+    return judgement_.span(share < 0.5 || (share < 0.75 && !answeredWithoutQueue), share >= 0.8);
+}
+
+void SoundLinkWatch::subscribed(int64_t nowMs) {
+    subscribedMs_.store(nowMs);
+}
+
+void SoundLinkWatch::answered(int64_t nowMs) {
+    // An answer with no subscription waiting (a copy, or one to a subscription already answered)
+    // measures nothing.
+    const int64_t subscribedMs = subscribedMs_.exchange(kNone);
+    if (subscribedMs == kNone || nowMs < subscribedMs) return;
+    const int64_t roundTripMs = nowMs - subscribedMs;
+    fastestRoundTripMs_ = std::min(roundTripMs, fastestRoundTripMs_.value_or(roundTripMs));
+    lastAnswerMs_ = nowMs;
+    lastAnswerQueued_ = roundTripMs > *fastestRoundTripMs_ + kQueuedMs;
 }
 
 }  // namespace qn::guest

@@ -4,7 +4,9 @@
 // whether the link carries the stream. The host lowers its rate for a guest that loses pictures;
 // a link that still brings fewer than half of them for two spans in a row is too slow, and the
 // player is told so until most of them arrive again.
+#include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace qn::guest {
 
@@ -57,18 +59,32 @@ private:
 
 // Whether the network brings the host's sound. The host sends it as it records it, so a span of
 // time brings as much sound when the link carries it; a link that brings less than three quarters
-// of it for two spans in a row cannot carry the sound (a tenth lost at random is no such link),
-// and the player is told so until a span brings four fifths again. A pause in which nothing came
-// (the host's sound stopped, or the connection dropped, which the status says otherwise) starts a
-// new span and says nothing.
+// of it for two spans in a row cannot carry the sound, and the player is told so until a span
+// brings four fifths again. A pause in which nothing came (the host's sound stopped, or the
+// connection dropped, which the status says otherwise) starts a new span and says nothing.
+//
+// A sound packet crosses in two pieces, so a link that loses a tenth of everything at random loses
+// about a fifth of the sound, and a little more on a busy machine: close to what a link too slow
+// for it loses. What tells them apart is the wait: a link too slow for its sound keeps its queue
+// full, and the host's answer to a subscription waits in it behind the sound, while a link that
+// loses at random answers as fast as ever. So a span whose last answer came within kQueuedMs of
+// the fastest round trip seen is loss, not slowness, unless it brought less than half its sound
+// (a link that drops what it cannot carry without queueing it, or loses so much, breaks the
+// sound up all the same). Without an answer in the span (lost with the sound, or the sound comes
+// another way) the sound alone tells.
 class SoundLinkWatch {
 public:
     static constexpr int64_t kSpanMs = 2000;
     static constexpr int64_t kPauseMs = 1000;
+    static constexpr int64_t kQueuedMs = 40;
 
     // With each packet of sound: when it arrived and the frames it holds at its rate. True when the
     // judgement changed; slow() tells which way.
     bool arrived(int64_t nowMs, int frames, int rate);
+    // A subscription went to the host (from the thread that subscribes, which may not be the one
+    // that pushes), and the host's answer to it arrived.
+    void subscribed(int64_t nowMs);
+    void answered(int64_t nowMs);
     bool slow() const { return judgement_.slow(); }
 
 private:
@@ -77,6 +93,11 @@ private:
     int64_t lastMs_ = 0;
     double spanSoundMs_ = 0;
     SpanJudgement judgement_;
+    static constexpr int64_t kNone = INT64_MIN;
+    std::atomic<int64_t> subscribedMs_{kNone};  // the newest subscription not yet answered
+    std::optional<int64_t> fastestRoundTripMs_;
+    std::optional<int64_t> lastAnswerMs_;
+    bool lastAnswerQueued_ = false;
 };
 
 }  // namespace qn::guest

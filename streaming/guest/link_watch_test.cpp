@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace qn::guest {
@@ -132,6 +133,53 @@ TEST(SoundLinkWatch, TwoSpansWithTooLittleSoundMakeTheLinkTooSlowAndAGoodOneEnds
         }
         now += SoundLinkWatch::kSpanMs;
         EXPECT_EQ(changed, spans[i].changes) << i;
+        EXPECT_EQ(watch.slow(), spans[i].slow) << i;
+    }
+}
+
+// A sound packet crosses in two pieces, so a tenth lost at random loses a fifth of the sound, and
+// a busy machine sometimes a little more: found failing as "too slow for the sound" on a link with
+// a long round trip. What a link too slow for its sound does besides is keep its queue full, so
+// the host's answer to a subscription waits behind the sound. Spans of two seconds, each with the
+// share of its 10 ms packets that arrived and how long the answer to the subscription sent in it
+// took (none: lost).
+TEST(SoundLinkWatch, LossWithoutAQueueIsNoLinkTooSlowForTheSound) {
+    struct Span {
+        int arrivedOfTen;
+        std::optional<int64_t> roundTripMs;
+        bool slow;
+    };
+    const std::vector<Span> spans = {
+        {9, 400, false}, {10, 410, false},  // 200 ms each way, nothing queued
+        {7, 400, false}, {7, 430, false}, {7, std::nullopt, false}, {7, 400, false},  // random loss
+        {6, 480, false}, {6, 490, true},  // the queue holds the answer 80 ms: too slow
+        {9, 400, false},
+        {6, std::nullopt, false}, {6, std::nullopt, true},  // no answer: the sound alone tells
+        {9, 480, false},
+        {6, 400, false}, {6, 400, false}, {6, 400, false},  // an answer without a queue: lossy
+        {4, 400, false}, {4, 400, true},  // but not when most of the sound is lost
+    };
+    SoundLinkWatch watch;
+    int64_t now = 1000;
+    watch.subscribed(now - 400);
+    watch.answered(now);
+    EXPECT_FALSE(watch.arrived(now, 480, 48000));
+    for (size_t i = 0; i < spans.size(); ++i) {
+        // 200 packets; of each ten, the first ones arrive, and the span's last. The subscription
+        // goes out a fifth into the span.
+        const int64_t subscribedAt = now + 400;
+        watch.subscribed(subscribedAt);
+        bool answered = false;
+        for (int packet = 1; packet <= 200; ++packet) {
+            const int64_t at = now + packet * 10;
+            if (!answered && spans[i].roundTripMs && at >= subscribedAt + *spans[i].roundTripMs) {
+                watch.answered(subscribedAt + *spans[i].roundTripMs);
+                answered = true;
+            }
+            if ((packet - 1) % 10 >= spans[i].arrivedOfTen && packet != 200) continue;
+            watch.arrived(at, 480, 48000);
+        }
+        now += SoundLinkWatch::kSpanMs;
         EXPECT_EQ(watch.slow(), spans[i].slow) << i;
     }
 }
