@@ -110,6 +110,7 @@ void Traffic::note(const uint8_t* packet, size_t size, bool toMachine, bool cros
             if ((packet[6] & 0x20) == 0) {
                 ++soundOffered;
                 soundArrived += piece->second;
+                soundSent.emplace_back(steadyMs(), piece->second);
                 soundInPieces.erase(piece);
             }
         }
@@ -148,14 +149,18 @@ void Traffic::note(const uint8_t* packet, size_t size, bool toMachine, bool cros
         } else {
             ++soundOffered;
             soundArrived += crosses;
+            soundSent.emplace_back(steadyMs(), crosses);
         }
     }
     if (t->protocol == IPPROTO_UDP && t->from == 28770) {
-        if (const auto fragment = net::readVideoFragment(t->payload, t->size); fragment && !fragment->repair()) {
+        const auto fragment = net::readVideoFragment(t->payload, t->size);
+        if (fragment && !fragment->repair()) {
             Offered& offered = picturesOffered.try_emplace(fragment->frameId, Offered{steadyMs(), 0}).first->second;
             if (fragment->index == 0 && fragment->size >= net::kVideoHeaderSize) {
                 offered.width = static_cast<uint16_t>(fragment->payload[9] | fragment->payload[10] << 8);
             }
+        } else if (fragment && !picturesOffered.empty() && picturesOffered.rbegin()->first >= fragment->frameId + 30) {
+            fillCopies.push_back(steadyMs());
         }
     }
     if (t->protocol == IPPROTO_UDP && crosses) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "streaming/net/video_messages.h"
@@ -98,6 +99,11 @@ struct Traffic {
     // the ones that crossed whole (a packet goes in two pieces, and is lost when either is).
     int soundOffered = 0;
     int soundArrived = 0;
+    // The same a packet each: when the host sent it, and whether it arrived.
+    std::vector<std::pair<int64_t, bool>> soundSent;
+    // When the host sent it copies of pictures it had long had (LinkAsk::padTo fills its link with
+    // them, to see whether it carries more): repairs of a picture 30 or more before the newest.
+    std::vector<int64_t> fillCopies;
     std::map<uint16_t, bool> soundInPieces;  // by IP id: whether each piece of it so far crossed
     ShownPictures shown;  // the pictures it could show of those that reached it over UDP
     std::vector<int64_t> keyframeAsks;  // when it asked the host for a keyframe
