@@ -105,6 +105,10 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
     host.media.lowRate.step(ask.lowStep, fullRate, nowMs,
                       toBudget ? static_cast<int64_t>(static_cast<double>(carried) * kLowStartOfCarried) : 0);
     if (ask.lowStep < 0 && host.media.lowRate.bitrate < before) {
+        if (!ask.move) {
+            out.notes.push_back("Streaming host: the smaller picture goes down to " +
+                                kilobits(host.media.lowRate.bitrate) + " for " + who + " (" + why + ")");
+        }
         link.ceilingBeforeCut = link.lowCeiling;
         link.lowCeiling = lowCeilingBelow(before);
         if (toBudget) link.lowCeiling = std::min(link.lowCeiling, lowCeilingBelow(static_cast<double>(carried)));

@@ -403,6 +403,50 @@ TEST(LinkJudging, ALinkTooSlowForItsSoundIsNotTriedOnTheFullPictureAgainAndAgain
     }
 }
 
+// Found joining on a 3 Mbit/s link that lost 5 % besides, beside its sound: on the smaller picture
+// its link was offered twice what crossed for 30 s. A cut from a window that lost half of its
+// fragments, followed by one that lost 40 % of fewer, was within what two small windows stray by
+// chance: the loss was taken for noise (a quarter, the most), the cut undone and the rate raised,
+// and each window after that lost less than the noise excused. Loss beyond any noise is the link's
+// overfill whatever a step showed: the cuts go on. A tenth lost at random still lowers nothing.
+TEST(LinkJudging, ALinkOfferedTwiceWhatItCarriesIsCutWhateverItsWindowsStray) {
+    constexpr int64_t kSound = 1605600;
+    const auto window = [&](Rendition on, uint64_t fragments, double arrived, int64_t sent) {
+        return LinkWindow{.fragments = fragments, .arrivedShare = arrived, .allArrivedShare = arrived, .on = on,
+                          .rate = on == Rendition::Full ? kFull : 1000000,
+                          .carried = static_cast<int64_t>(static_cast<double>(sent) * arrived), .measured = true,
+                          .reports = true, .sound = kSound, .sent = sent, .fullRate = kFull};
+    };
+    LinkJudge judge;
+    int64_t now = 0;
+    ASSERT_EQ(judge.judge(window(Rendition::Full, 300, 0.19, 11000000), now += kLinkWindowMs).move, Rendition::Low);
+    // Overfilled: half of a window lost; after a cut, 40 % of a smaller one.
+    const LinkWindow overfilled = window(Rendition::Low, 110, 0.50, 1400000);
+    const LinkWindow afterCut = window(Rendition::Low, 90, 0.60, 1000000);
+    int cuts = 0, raises = 0;
+    bool cutLast = false;
+    for (int i = 0; i < 60; ++i) {
+        const LinkAsk ask = judge.judge(cutLast ? afterCut : overfilled, now += kLinkWindowMs);
+        EXPECT_FALSE(ask.move) << i;
+        cuts += ask.lowStep < 0;
+        raises += ask.lowStep > 0 || ask.undoCut;
+        cutLast = ask.lowStep < 0;
+    }
+    EXPECT_EQ(raises, 0);
+    EXPECT_GE(cuts, 20);
+    EXPECT_LT(judge.noise(), 0.1);
+
+    for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+        const Played lossy = play([&](int64_t) { return Link{0.10, 0, kSound, seed}; }, 60000);
+        EXPECT_EQ(lossy.on, Rendition::Full) << seed;
+        EXPECT_LE(lossy.windowsOnLow * kStepMs, 5000) << seed;
+        const Played slow = play([&](int64_t) { return Link{0.05, 3000000, kSound, seed}; }, 60000, 30000);
+        EXPECT_EQ(slow.on, Rendition::Low) << seed;
+        ASSERT_GT(slow.windowsOnLow, 0) << seed;
+        EXPECT_LE(slow.lostOnLow / slow.windowsOnLow, 0.03) << seed;
+    }
+}
+
 // Found beside a busy thread per core: a guest on a link that lost a tenth at random, moved to the
 // smaller picture, lost less there by chance in a window of few fragments (5 % of 50 where the full
 // picture's window lost 8 % of 400): the loss was taken to have fallen with the rate, its link to be
@@ -450,8 +494,8 @@ TEST(LinkJudging, AMoveSaysWhy) {
     LinkWindow congested{
         .arrivedShare = 0.4, .on = Rendition::Full, .rate = kFull, .carried = 3200000, .measured = true};
     LinkWindow asked{.share = 0.6, .on = Rendition::Full, .rate = kFull};
-    LinkWindow noisy{.share = 0.3, .on = Rendition::Full, .rate = kFull};
-    LinkWindow noisyLow{.share = 0.3, .on = Rendition::Low, .rate = 2800000};
+    LinkWindow noisy{.share = 0.3, .fragments = 400, .on = Rendition::Full, .rate = kFull};
+    LinkWindow noisyLow{.share = 0.3, .fragments = 50, .on = Rendition::Low, .rate = 2800000};
     LinkWindow clearLow{.on = Rendition::Low, .rate = 2800000, .carried = 7800000, .measured = true, .fullRate = kFull};
     LinkWindow cut{.stalled = true, .silent = true, .on = Rendition::Full, .rate = kFull};
     LinkWindow lossyLowest{.fragments = 74, .arrivedShare = 0.9, .allArrivedShare = 0.9, .on = Rendition::Low,

@@ -337,11 +337,16 @@ LinkAsk LinkJudge::verify(const LinkWindow& w, double share, bool& stillVerifyin
     const bool fell = shareBefore_ - share > stray && (share < shareBefore_ - tolerance ||
                                                        share < shareBefore_ * kFellShare ||
                                                        1 - share >= (1 - shareBefore_) * 1.3);
-    if (fell) slowSeen_ = true;
+    // Loss beyond any noise is a link offered more than it carries, whether or not the step showed
+    // it falling: two windows of few fragments stray so far by chance that a real fall hides in
+    // them, and taken for noise it would undo the cut and excuse the link's overfill for good.
+    const double mean = meanLoss(shareBefore_, fragmentsBefore_, share, w.fragments);
+    const bool beyondNoise = beyondAnyNoise(mean, fragmentsBefore_ + w.fragments);
+    if (fell || beyondNoise) slowSeen_ = true;
     // Loss that grew says nothing of noise: the step was not enough (the lower rate still above
     // what the link carries, or something else on it, as a picture connection still draining),
     // and the window is judged as any; so is loss that fell, but not by much.
-    if (fell || share > shareBefore_ + std::max(tolerance / 2, stray) ||
+    if (fell || beyondNoise || share > shareBefore_ + std::max(tolerance / 2, stray) ||
         (share < shareBefore_ * kSameShare && shareBefore_ - share > stray)) {
         return {};
     }
@@ -349,7 +354,7 @@ LinkAsk LinkJudge::verify(const LinkWindow& w, double share, bool& stillVerifyin
     // guest had; only loss beyond this counts from now on. What it loses is the mean of what the
     // two windows lost, not the lesser (a window loses more or less by chance), each weighed by
     // its fragments.
-    learntNoise_ = std::max(learntNoise_, std::min(kMostNoise, meanLoss(shareBefore_, fragmentsBefore_, share, w.fragments)));
+    learntNoise_ = std::max(learntNoise_, std::min(kMostNoise, mean));
     noise_ = std::max(noise_, learntNoise_);
     cleanLowWindows_ = 0;
     // After a move down it goes back to the full picture; after a cut the rate goes back up, and
