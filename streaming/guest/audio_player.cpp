@@ -541,7 +541,11 @@ void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::s
             if (onPath && !stop) onPath(false);
             return;
         }
-        if (now - lastSubscription > 1999) {
+        // The host drops a listener whose last subscription is 6 s old. Sent every 2 s, the third
+        // after two lost ones came too late to keep it, and every lost one after that cost the
+        // sound another 2 s: on a link that loses a tenth of its datagrams that was once in a
+        // hundred renewals. Sent every second, as the picture's are, five in a row must be lost.
+        if (now - lastSubscription >= kSoundRenewalMs) {
             const std::vector<uint8_t> subscribe = soundSubscription(key);
             player.subscribed(now);
             platform::sendDatagram(socket, subscribe.data(), subscribe.size());

@@ -191,7 +191,10 @@ private:
 
 class StreamKey;
 
-// Direct UDP sound: subscribes to the host's sound datagram port (QNAS, every 2 s), pushes every
+// How often direct UDP sound renews its subscription.
+inline constexpr int64_t kSoundRenewalMs = 1000;
+
+// Direct UDP sound: subscribes to the host's sound datagram port (QNAS, every second), pushes every
 // packet into the player and returns when stop is set, when nothing came within 1.5 s of the start,
 // or when the sound stopped for 3 s after it had started. `active` is set while packets arrive;
 // onPath (optional) hears true at the first packet and false when the sound stopped.

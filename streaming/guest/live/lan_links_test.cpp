@@ -452,6 +452,41 @@ TEST_F(RandomLoss, ATenthLostWithALongRoundTripLowersNobodysPicture) {
     run({.loss = 0.1, .delayMs = 200});
 }
 
+// Found with a tenth of a guest's datagrams lost at random: now and then the host sent it no sound
+// for a quarter of a second or for 2 s, while the guest still took its sound over UDP. Its
+// subscriptions went every 2 s and the host keeps a listener for 6 s after the last: two lost in a
+// row, and the third came too late. Here three in a row are lost, and the host sends it as much
+// sound as a clean guest meanwhile.
+TEST_F(GuestsOnLanLinks, LostSoundSubscriptionsDoNotStopTheSound) {
+    // Shared with the relay's thread, which asks the conditions for as long as they stand: past
+    // this test's end, until the network goes.
+    const auto toLose = std::make_shared<std::atomic<int>>(0);
+    const auto loseSubscriptions = [toLose](const uint8_t* packet, size_t size, bool toMachine) {
+        const std::optional<Transport> t = transportOf(packet, size);
+        if (toMachine || !t || t->protocol != IPPROTO_UDP || t->to != 28767 ||
+            net::datagramTag(t->payload, t->size) != net::kAudioSubscribeTag) {
+            return false;
+        }
+        int left = toLose->load();
+        while (left > 0 && !toLose->compare_exchange_weak(left, left - 1)) {
+        }
+        return left > 0;
+    };
+    ASSERT_TRUE(openSession({.tone = true, .link = {.drop = loseSubscriptions}, .machines = {0, 1},
+                             .soundPacketsOverUdp = 100}));
+    const Traffic before[2] = {traffic(0), traffic(1)};
+    *toLose = 3;
+    // 10 s of sound to the clean guest: the three lost and the time the host would hold on without
+    // them.
+    ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= before[1].soundOffered + 1000; }));
+    ASSERT_EQ(toLose->load(), 0) << guest(0).log();
+    const int clean = traffic(1).soundOffered - before[1].soundOffered;
+    const int lossy = traffic(0).soundOffered - before[0].soundOffered;
+    std::printf("with three subscriptions lost, the host sent %d packets of sound where it sent a clean guest %d\n",
+                lossy, clean);
+    EXPECT_GE(lossy, clean - 10) << guest(0).log();
+}
+
 // Found with a guest joining on a 4 Mbit/s link beside a clean one while the picture went at
 // 8 Mbit/s: the keyframe it joined with lost its tail in the link's queue, the guest fell back to
 // TCP, and the rate of every guest was cut for it. Here the link carries a quarter of the picture. Now the keyframe is paced so it arrives whole; the slow guest gets a smaller
