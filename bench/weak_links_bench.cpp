@@ -25,7 +25,9 @@
 // Needs network namespaces of its own (root, or an ordinary user in a user namespace of his own):
 // run it as root (unshare -n sh -c 'ip link set lo up && build/bench/weak_links_bench'); it then
 // runs as an ordinary user too and prints both (bench/run_as.h). --quick: one cut of a guest beside
-// a clean one, quiet, no goal.
+// a clean one, quiet, no goal. --cell NAME (cuts, wayback, lossy, join, falls, settled) runs that
+// cell alone, --times N times over, and --mode quiet or loaded only that mode: to see how a cell's
+// figure spreads from run to run.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -71,6 +73,8 @@ using host::live::Traffic;
 using test::LanNetwork;
 
 bool quick = false;
+std::string onlyCell;  // empty: every cell
+int cellTimes = 1;
 
 // Waits (at most `limitMs`) until the condition holds, looking every 20 ms.
 bool waitUntil(const std::function<bool()>& condition, int64_t limitMs = 60000) {
@@ -352,6 +356,8 @@ std::string seconds(int64_t ms) {
     return text;
 }
 
+void runCells(Stage& stage, Network& network, const std::string& mode, bench::Goals& goals);
+
 // One mode's scenarios, printed with their goals.
 void runMode(Stage& stage, Network& network, const std::string& mode, bench::Goals& goals) {
     std::printf("%s:\n", mode.c_str());
@@ -363,7 +369,14 @@ void runMode(Stage& stage, Network& network, const std::string& mode, bench::Goa
         }
         return;
     }
+    for (int time = 0; time < cellTimes; ++time) runCells(stage, network, mode, goals);
+}
+
+// Each cell of one mode, or the one --cell names.
+void runCells(Stage& stage, Network& network, const std::string& mode, bench::Goals& goals) {
+    const auto runs = [](const char* cell) { return onlyCell.empty() || onlyCell == cell; };
     for (const bool weak : {true, false}) {
+        if (!runs("cuts")) break;
         const std::vector<std::pair<int, Return>> returns = cuts(stage, network, weak, {1500, 2500, 3500});
         if (returns.empty()) {
             // Nothing to cut: the guests never settled, the clean ones on the full picture.
@@ -382,13 +395,16 @@ void runMode(Stage& stage, Network& network, const std::string& mode, bench::Goa
             std::fflush(stdout);
         }
     }
-    const Return back = wayBack(stage, network);
-    std::printf("  a 2 Mbit/s link cleared beside a guest on a 1 Mbit/s link: the full picture for good after %s "
-                "(floor: a picture after %s); goal within 15 s: %s\n",
-                seconds(back.fullMs).c_str(), seconds(back.firstMs).c_str(),
-                goals.check(back.fullMs >= 0 && back.fullMs <= 15000, "back once its link clears (" + mode + ")"));
-    std::fflush(stdout);
+    if (runs("wayback")) {
+        const Return back = wayBack(stage, network);
+        std::printf("  a 2 Mbit/s link cleared beside a guest on a 1 Mbit/s link: the full picture for good after %s "
+                    "(floor: a picture after %s); goal within 15 s: %s\n",
+                    seconds(back.fullMs).c_str(), seconds(back.firstMs).c_str(),
+                    goals.check(back.fullMs >= 0 && back.fullMs <= 15000, "back once its link clears (" + mode + ")"));
+        std::fflush(stdout);
+    }
     for (const int delayMs : {0, 200}) {
+        if (!runs("lossy")) break;
         const auto [onSmaller, cleanOnSmaller] = lossy(stage, network, delayMs);
         std::printf("  10 %% lost at random%s: %.1f s of its first minute on the smaller picture (floor: the clean "
                     "guest's %.1f s); goal at most 5 s: %s\n",
@@ -398,6 +414,7 @@ void runMode(Stage& stage, Network& network, const std::string& mode, bench::Goa
     }
     // On 1 Mbit/s the sound alone does not fit: the picture still comes at what is left.
     for (const LanNetwork::Conditions& link : {kSlow, kWeak}) {
+        if (!runs("join")) break;
         const auto [joined, cleanJoined] = joinSlow(stage, network, link);
         const int mbits = static_cast<int>(link.bitsPerSecond / 1000000);
         std::printf("  joined on a %d Mbit/s link: %.1f whole pictures a second over 30 s (floor: the clean guest's "
@@ -406,15 +423,18 @@ void runMode(Stage& stage, Network& network, const std::string& mode, bench::Goa
                     goals.check(joined >= 15, "joining on a " + std::to_string(mbits) + " Mbit/s link (" + mode + ")"));
         std::fflush(stdout);
     }
-    const Fall fall = falls(stage, network);
-    std::printf("  a link falling to 2 Mbit/s: %.1f %% of its sound in the first 5 s, %.1f %% over 30 s (floor: the "
-                "clean guest's %.1f %% and %.1f %%); goals 0.8 and 0.9 of the floor: %.2f %s, %.2f %s\n",
-                fall.first5 * 100, fall.over30 * 100, fall.clean5 * 100, fall.clean30 * 100,
-                fall.clean5 > 0 ? fall.first5 / fall.clean5 : 0,
-                goals.check(fall.clean5 > 0 && fall.first5 >= 0.8 * fall.clean5, "a falling link's first 5 s (" + mode + ")"),
-                fall.clean30 > 0 ? fall.over30 / fall.clean30 : 0,
-                goals.check(fall.clean30 > 0 && fall.over30 >= 0.9 * fall.clean30, "a falling link's 30 s (" + mode + ")"));
-    std::fflush(stdout);
+    if (runs("falls")) {
+        const Fall fall = falls(stage, network);
+        std::printf("  a link falling to 2 Mbit/s: %.1f %% of its sound in the first 5 s, %.1f %% over 30 s (floor: the "
+                    "clean guest's %.1f %% and %.1f %%); goals 0.8 and 0.9 of the floor: %.2f %s, %.2f %s\n",
+                    fall.first5 * 100, fall.over30 * 100, fall.clean5 * 100, fall.clean30 * 100,
+                    fall.clean5 > 0 ? fall.first5 / fall.clean5 : 0,
+                    goals.check(fall.clean5 > 0 && fall.first5 >= 0.8 * fall.clean5, "a falling link's first 5 s (" + mode + ")"),
+                    fall.clean30 > 0 ? fall.over30 / fall.clean30 : 0,
+                    goals.check(fall.clean30 > 0 && fall.over30 >= 0.9 * fall.clean30, "a falling link's 30 s (" + mode + ")"));
+        std::fflush(stdout);
+    }
+    if (!runs("settled")) return;
     const Settled settled = slowSound(stage, network);
     std::printf("  settled on a 2 Mbit/s link, 30 s: %.1f %% of its sound (floor: the clean guest's %.1f %%; goal 0.9 "
                 "of it: %.2f %s), %.1f whole pictures a second (the clean guest's %.1f; goal 40: %s); the clean guest "
@@ -434,6 +454,12 @@ void runMode(Stage& stage, Network& network, const std::string& mode, bench::Goa
 int main(int argc, char** argv) {
     const bench::Run run = bench::parseRun(argc, argv);
     quick = run.quick;
+    std::string onlyMode;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--cell") == 0) onlyCell = argv[i + 1];
+        if (std::strcmp(argv[i], "--times") == 0) cellTimes = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--mode") == 0) onlyMode = argv[i + 1];
+    }
     // An ordinary user makes the bench's network in a user namespace of his own: the run starts
     // itself again there.
     if (geteuid() != 0 && getenv("QUARN_WEAK_LINKS_INSIDE") == nullptr) {
@@ -493,6 +519,7 @@ int main(int argc, char** argv) {
                     runner.c_str(), kWidth, kHeight);
         for (const bool loaded : {false, true}) {
             if (quick && loaded) break;
+            if (!onlyMode.empty() && onlyMode != (loaded ? "loaded" : "quiet")) continue;
             std::unique_ptr<bench::BusyCores> game;
             if (loaded) game = std::make_unique<bench::BusyCores>();
             runMode(stage, network, loaded ? "loaded, a game of one busy thread per core beside it all" : "quiet", goals);
