@@ -199,6 +199,7 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
     FragmentLoss& loss = subscriber.loss;
     LinkWindow window;
     window.fragments = fragments;
+    window.pictures = loss.frames;
     window.share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
     if (const std::optional<double> keyShare = loss.takeKeyframeShare()) {
         window.share = std::max(window.share, *keyShare);
@@ -258,6 +259,22 @@ void learn(Host& host, const VideoSubscriber& subscriber, int64_t nowMs) QN_REQU
     }
 }
 
+// What the guests on clean links other than `key` lost of windows that overlap [fromMs, toMs], into
+// `window`; windows older than any judged now are let go. A window that lost more than any
+// congestion allows is no clean link's.
+void sharedLoss(Host& host, const std::string& key, int64_t fromMs, int64_t toMs, LinkWindow& window)
+    QN_REQUIRES(host.media.clientsMutex) {
+    std::deque<CleanWindowLoss>& windows = host.media.cleanWindows;
+    while (!windows.empty() && windows.front().toMs < toMs - kLongestLinkWindowMs) windows.pop_front();
+    double lost = 0;
+    for (const CleanWindowLoss& w : windows) {
+        if (w.who == key || w.toMs <= fromMs || w.fromMs >= toMs || w.lost > kCutLossShare) continue;
+        lost += w.lost * static_cast<double>(w.fragments);
+        window.cleanFragments += w.fragments;
+    }
+    if (window.cleanFragments > 0) window.cleanLost = lost / static_cast<double>(window.cleanFragments);
+}
+
 // Judges a UDP subscriber's window once it is over.
 void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs,
                      LinkAskings& out) QN_REQUIRES(host.media.clientsMutex) {
@@ -293,9 +310,14 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
     const bool mostLost = elapsed >= kLinkWindowMs / 2 && arrivedSoFar && *arrivedSoFar < 1 - kMostNoise;
     if (!link.moving && (windowJudged(sent, elapsed) || triesFull || filledEnough || mostLost)) {
         const int64_t sound = soundTo(host, subscriber.ip, nowMs);
-        const LinkWindow window = subscriberWindow(host, subscriber, fullRate, sound, sent, elapsed, nowMs);
+        LinkWindow window = subscriberWindow(host, subscriber, fullRate, sound, sent, elapsed, nowMs);
+        sharedLoss(host, key, link.windowStartMs, nowMs, window);
         link.carried = window.carried;
         LinkAsk ask = link.judge.judge(window, nowMs);
+        if (window.on == Rendition::Full && window.measured && link.padTo == 0 && ask == LinkAsk{}) {
+            host.media.cleanWindows.push_back(
+                {key, link.windowStartMs, nowMs, 1 - window.allArrivedShare, window.fragments});
+        }
         // A window that measured next to nothing left beside the sound leaves the picture its
         // floor, not a rate unknown.
         const int64_t budget =

@@ -555,18 +555,24 @@ TEST(LinkJudging, AMomentWithoutWordIsNoSlowLink) {
 // smaller picture 16-40 s after its link cleared. Its clean windows only asked to raise the smaller
 // picture's rate, which the other guest's link cut again at once, with no ceiling of its own to
 // show that it held the rate down, so its link was never filled up to see. A guest's link is filled
-// up to see whatever the smaller picture's rate does. A link that carries no more than before is
-// still not taken for one that cleared.
+// up to see whatever the smaller picture's rate does, and a fill in which the host lost as much of
+// every clean guest's picture fails no more than one that lost nothing. A link that carries no
+// more than before is still not taken for one that cleared, whether it loses what it cannot carry
+// or its queue holds it.
 TEST(LinkJudging, AClearedLinkIsSeenToClearWhateverHoldsTheSmallerPictureDown) {
     struct Case {
         const char* name;
         int64_t capacity;  // bit/s its link carries once it cleared; 0: any rate
-        uint64_t lostEachWindow;  // fragments of each window lost all the same
+        double cleanLost;  // what the guests on clean links lost meanwhile
+        bool queues;  // its queue holds what it cannot carry, and it loses nothing
         bool backOnFull;
     };
     const Case cases[] = {
-        {"a cleared link", 0, 0, true},
-        {"a link that carries 600 kbit/s", 600000, 0, false},
+        {"a cleared link", 0, 0, false, true},
+        {"a cleared link losing a tenth of each fill, as every clean guest does", 0, 0.1, false, true},
+        {"a link that carries 600 kbit/s", 600000, 0, false, false},
+        {"a link that carries 600 kbit/s, its queue holding the rest", 600000, 0, true, false},
+        {"a link that carries 600 kbit/s beside clean guests that lose a little", 600000, 0.01, false, false},
     };
     const LinkWindow congested{.fragments = 400, .arrivedShare = 0.25, .allArrivedShare = 0.25, .on = Rendition::Full,
                                .rate = kFull, .carried = 2000000, .measured = true, .reports = true,
@@ -585,14 +591,15 @@ TEST(LinkJudging, AClearedLinkIsSeenToClearWhateverHoldsTheSmallerPictureDown) {
             // A window of the smaller picture alone takes longer to hold enough fragments to judge.
             const int64_t ms = padTo > 0 ? kLinkWindowMs : 1400;
             const uint64_t fragments = bytesIn(offered, ms) / net::kFragmentPayloadSize;
-            const double overfilled = c.capacity > 0 && offered > c.capacity
-                                          ? 1 - static_cast<double>(c.capacity) / static_cast<double>(offered)
-                                          : 0;
-            const double lost = overfilled + static_cast<double>(c.lostEachWindow) / static_cast<double>(fragments);
+            const bool past = c.capacity > 0 && offered > c.capacity;
+            const double overfilled = past && !c.queues ? 1 - static_cast<double>(c.capacity) / static_cast<double>(offered) : 0;
+            const double lost = std::min(1.0, overfilled + (padTo > 0 ? c.cleanLost : 0));
             const LinkWindow window{.fragments = fragments, .arrivedShare = 1 - lost, .allArrivedShare = 1 - lost,
                                     .on = Rendition::Low, .rate = kLowestLowBitrate,
                                     .carried = static_cast<int64_t>(static_cast<double>(offered) * (1 - lost)),
-                                    .measured = true, .reports = true, .sent = offered, .fullRate = kFull};
+                                    .measured = true, .reports = true, .queuedMs = past && c.queues ? 100 : 0,
+                                    .sent = offered, .fullRate = kFull, .cleanLost = c.cleanLost,
+                                    .cleanFragments = c.cleanLost > 0 ? 800u : 0u};
             const LinkAsk ask = judge.judge(window, now += ms);
             if (ask.move == Rendition::Full) backAtMs = now;
             padTo = ask.padTo;
@@ -600,6 +607,54 @@ TEST(LinkJudging, AClearedLinkIsSeenToClearWhateverHoldsTheSmallerPictureDown) {
         EXPECT_EQ(backAtMs >= 0, c.backOnFull) << c.name;
         if (c.backOnFull) EXPECT_LE(backAtMs - clearedAt, 15000) << c.name;
     }
+}
+
+// Recorded clearing a 2 Mbit/s link beside a guest on a 1 Mbit/s link, with the host's sound
+// playing: back on the full picture only 28 s after its link cleared. Its fills grew while every
+// copy arrived, until one of 101 fragments came 1.9 % short (a copy still on its way as the window
+// closed: no queue, every picture whole, the clean guest beside it losing nothing), and that was
+// taken for a link the copies overfilled: the next look waited 6 s, and failed alike. Found again
+// at 20.7 s: its fill up to the full rate, 451 fragments in 30 pictures, came 2.1 % short, with
+// no queue. Loss within what chance lets a window of its size lose (its copies go behind each
+// picture at once, and are late together), with no queue, overfilled nothing.
+TEST(LinkJudging, AFillThatLostACopyOnItsWayOverfilledNothing) {
+    constexpr int64_t kSound = 1550000;
+    const auto low = [](uint64_t fragments, double allArrived, int64_t carried, int64_t sent, int64_t queuedMs) {
+        return LinkWindow{.fragments = fragments, .allArrivedShare = allArrived, .on = Rendition::Low,
+                          .rate = kLowestLowBitrate, .carried = carried, .measured = true, .reports = true,
+                          .sound = kSound, .queuedMs = queuedMs, .sent = sent, .fullRate = kFull};
+    };
+    LinkJudge judge;
+    ASSERT_EQ(judge.judge(LinkWindow{.share = 0.55, .fragments = 291, .arrivedShare = 0.06, .allArrivedShare = 0.05,
+                                     .on = Rendition::Full, .rate = kFull, .carried = 604950, .measured = true,
+                                     .reports = true, .sound = kSound, .queuedMs = 7, .sent = 12219881,
+                                     .fullRate = kFull},
+                          596713)
+                  .move,
+              Rendition::Low);
+    // Its link cleared at about 609.3 s; its windows from then on, as judged (ms, window).
+    const std::pair<int64_t, LinkWindow> recorded[] = {
+        {610302, low(76, 0.9708, 299299, 308298, 1)},  {611610, low(77, 1, 203951, 203951, 9)},
+        {612914, low(78, 1, 204072, 204072, 1)},       {614211, low(78, 1, 204844, 204844, 9)},
+        {615506, low(78, 1, 214445, 214445, 0)},       {616015, low(32, 1, 237992, 237992, 4)},
+        {616532, low(36, 1, 319165, 319165, 0)},       {617047, low(46, 1, 472078, 466366, 6)},
+        {617560, low(64, 1, 805218, 782046, 5)},       {618066, low(101, 0.9809, 1491282, 1520394, 0)},
+    };
+    LinkAsk ask;
+    for (const auto& [ms, window] : recorded) ask = judge.judge(window, ms);
+    // The fill goes on past what the last one carried, at once.
+    EXPECT_GT(ask.padTo, 1491282);
+    // And the full picture follows once a fill shows the link carries it, a picture's copies short.
+    int64_t now = 618066;
+    while (now < 624300 && ask.move != Rendition::Full) {
+        const int64_t offered = std::max<int64_t>(kLowestLowBitrate, ask.padTo);
+        const uint64_t fragments = bytesIn(offered, kLinkWindowMs) / net::kFragmentPayloadSize;
+        LinkWindow fill = low(fragments, 0.9786, static_cast<int64_t>(static_cast<double>(offered) * 0.9786), offered, 0);
+        fill.pictures = 30;
+        ask = judge.judge(fill, now += kLinkWindowMs);
+    }
+    EXPECT_EQ(ask.move, Rendition::Full);
+    EXPECT_EQ(ask.reason, LinkReason::Carries);
 }
 
 // Found joining on a 1 Mbit/s link: every 10-11 s the guest subscribed again from another port,

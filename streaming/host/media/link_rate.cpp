@@ -57,6 +57,7 @@ void FragmentLoss::countLost(uint32_t frameId, uint64_t lost) {
 
 void FragmentLoss::sentFrame(uint32_t frameId, size_t fragments, bool keyframe) {
     sent += fragments;
+    ++frames;
     if (!keyframe) return;
     keySent += fragments;
     keyframes.push_back(frameId);
@@ -65,6 +66,7 @@ void FragmentLoss::sentFrame(uint32_t frameId, size_t fragments, bool keyframe) 
 
 void FragmentLoss::restart(std::optional<uint32_t> from) {
     sent = 0;
+    frames = 0;
     asked = 0;
     if (from) {
         fromFrame = from;
@@ -233,7 +235,21 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     // loses nothing at any rate lost what the copies were too many for.
     const double filledBar =
         lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, chance(std::max(noise_, lowCleanShare_), w.fragments, 0)});
-    if (filled && (lossy || filledLoss > filledBar || w.queuedMs > kQueuedMs)) {
+    // The copies overfilled the link where its queue held them (a queue that overflows holds its
+    // most first), or where the window lost more than chance lets a window of its size lose on a
+    // clean link (one fragment of a few dozen is lost now and then, or a picture's copies are
+    // still on their way as the window closes) and more than the guests on clean links lost over
+    // the same time, give or take what chance lets two windows differ: what they all lose is the
+    // host's own.
+    const bool hostsOwnLoss = w.cleanFragments > 0 && filledLoss <= w.cleanLost + strayBetween(filledLoss, w.fragments,
+                                                                                                  w.cleanLost, w.cleanFragments);
+    const uint64_t bursts = w.pictures > 0 ? std::min(w.fragments, w.pictures) : w.fragments;
+    const double byChance =
+        lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, chance(std::max(noise_, lowCleanShare_), bursts)});
+    const bool overfilled =
+        w.stalled || w.queuedMs > kQueuedMs || ((lossy || filledLoss > byChance) && !hostsOwnLoss);
+    if (filled && !overfilled) lossy = false;
+    if (filled && overfilled) {
         // The copies were more than the link carries: they caused the loss (or its queue held
         // them), not the picture. (Any loss beyond what the smaller picture lost without them
         // tells as much: the sound beside them lost as well.)
@@ -269,7 +285,7 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     LinkAsk ask{std::nullopt, +1, 0};
     // Filled up past what it carried before and nothing lost: it carries that much.
     if (filled && w.measured) ask.carries = w.carried;
-    if (filled && fillStep_ <= kFillStep && filledLoss > lowCleanShare_ + kFilledCleanShare / 2) {
+    if (filled && fillStep_ <= kFillStep && !hostsOwnLoss && filledLoss > lowCleanShare_ + kFilledCleanShare / 2) {
         // It carried most of a first step past what it carried, but not all (more than a
         // measure's slack lost): that is as far as it goes now. The next look waits. (Once a look
         // showed more, the link has cleared, and each next one goes further.)

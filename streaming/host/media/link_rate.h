@@ -28,6 +28,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -95,7 +96,10 @@ inline constexpr double kLowCeilingShare = 0.85;
 // A window filled up to see what the link carries goes this far past what it was seen to carry
 // (half as far again past after each that showed more, up to the longest step: a step past what
 // the link carries overfills it, and its sound loses what the link's queue does not hold), and
-// shows the link carries it when it loses no more than this beyond what it loses at any rate.
+// shows the link carries it when it loses no more than this beyond what it loses at any rate. One
+// that lost more, but no more than chance lets a window of its size lose, with no queue, or no
+// more than the host lost of the clean guests' pictures meanwhile, overfilled nothing: the next
+// fill goes on.
 inline constexpr double kFillStep = 1.25;
 // A window whose pictures took this much longer to arrive than of late overfilled the link: its
 // queue held what the link could not carry at once, and loses what comes while it is full. Beside
@@ -131,6 +135,7 @@ inline constexpr double kSameShare = 0.8;
 // for nothing else, so their share tells its loss when the whole one cannot.
 struct FragmentLoss {
     uint64_t sent = 0;
+    uint64_t frames = 0;  // pictures sent in the window
     // Fragments asked for again, each counted once, and only those the subscriber was really sent
     // and that a subscriber of a seated device asked for (repair_record.h): anyone can send a
     // repair request in a subscriber's name.
@@ -192,6 +197,9 @@ struct LinkAsk {
 struct LinkWindow {
     double share = 0;  // of the fragments sent, asked for again
     uint64_t fragments = 0;  // sent in the window, copies included: how far a share may stray by chance
+    // Pictures sent in the window (0: not known). The copies that fill a link go behind each
+    // picture at once, and are late or lost together: a fill strays by chance as far as so few.
+    uint64_t pictures = 0;
     // Of what it was sent, what it said arrived (QNVR): of its frames, and of all (repairs and
     // copies that fill its link too); 1 when it says nothing.
     double arrivedShare = 1;
@@ -219,11 +227,25 @@ struct LinkWindow {
     bool lowNearFull = false;  // the lower rendition is set to nearly the full rate
     bool lowAtCeiling = false;  // the lower rendition's rate stands at its ceiling: raising it shows nothing
     int64_t lowUsed = 0;  // bit/s the lower rendition really uses (a small picture may need little); 0: unknown
+    // What the guests on clean links (the full picture, not filled up) lost over the same time, of
+    // what they were sent, and of how many fragments (0: none judged meanwhile). Loss they share
+    // is the host's own (a busy machine late with its datagrams), not this link's.
+    double cleanLost = 0;
+    uint64_t cleanFragments = 0;
 
     // What its link carries of the picture beside its sound, as far as the window tells: where the
     // link was full, the sound lost as much as the picture did, and it must go whole. In bits of
     // the picture: its datagrams' headers take their share of the link.
     int64_t pictureBudget() const;
+};
+
+// A window of a guest on a clean link (the full picture, not filled up, nothing asked), what it lost,
+// for the windows of others over the same time (LinkWindow::cleanLost). Kept kLongestLinkWindowMs.
+struct CleanWindowLoss {
+    std::string who;
+    int64_t fromMs = 0, toMs = 0;
+    double lost = 0;
+    uint64_t fragments = 0;
 };
 
 // One guest's link, judged window by window on the share of fragments it asked for again or that

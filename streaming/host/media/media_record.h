@@ -108,6 +108,8 @@ struct MediaRecord {
     // What was learnt of each guest's link, by its key's receiver or the address of a guest that
     // sends no key, for its next subscription (link_judging.h).
     std::map<std::string, LearntLink> learntLinks QN_GUARDED_BY(clientsMutex);
+    // The latest windows of guests on clean links, for what the host itself loses (link_rate.h).
+    std::deque<CleanWindowLoss> cleanWindows QN_GUARDED_BY(clientsMutex);
     std::map<uint32_t, std::vector<std::vector<uint8_t>>> lowFrameHistory QN_GUARDED_BY(clientsMutex);
     std::deque<uint32_t> lowFrameHistoryOrder QN_GUARDED_BY(clientsMutex);
 
