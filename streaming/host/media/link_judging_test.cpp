@@ -447,6 +447,44 @@ TEST(LinkJudging, ALinkOfferedTwiceWhatItCarriesIsCutWhateverItsWindowsStray) {
     }
 }
 
+// Found on a 2 Mbit/s link beside its sound (1.6 Mbit/s), windows as the host judged them: moved
+// down to the smaller picture at its floor, the guest lost 2.5 % there with its queue full, and the
+// cut asked lowered nothing. What was sent strays about the rate set (235 kbit/s, then 215-221), so
+// the cut was taken to have lowered it, the loss that stayed (none of 32 fragments beside 2.5 % of
+// 82) for noise, and the cut undone: that took away the ceiling the move had given the guest, and
+// the smaller picture rose unchecked to 0.5-0.8 Mbit/s, its link offered more than it carries for
+// seconds, and its sound lost 5-21 %. A cut that lowered nothing says nothing of noise.
+TEST(LinkJudging, ACutThatLoweredNothingIsNoTestOfNoise) {
+    constexpr int64_t kSound = 1605600;
+    const auto window = [&](Rendition on, uint64_t fragments, double arrived, double allArrived, int64_t sent,
+                            int64_t carried, int64_t queuedMs, double wire) {
+        return LinkWindow{.fragments = fragments, .arrivedShare = arrived, .allArrivedShare = allArrived, .on = on,
+                          .rate = on == Rendition::Full ? kFull : kLowestLowBitrate, .carried = carried,
+                          .measured = true, .reports = true, .sound = kSound, .wire = wire, .queuedMs = queuedMs,
+                          .sent = sent, .fullRate = kFull};
+    };
+    LinkJudge judge;
+    int64_t now = 0;
+    // On the smaller picture, its own link not yet seen slow: tried on the full one, which it loses.
+    ASSERT_EQ(judge.judge(window(Rendition::Low, 31, 1, 1, 204335, 204335, 78, 1.099), now += kLinkWindowMs).move,
+              Rendition::Full);
+    const LinkAsk down =
+        judge.judge(window(Rendition::Full, 279, 0.098, 0.108, 13271054, 1435270, 88, 1.036), now += kLinkWindowMs);
+    ASSERT_EQ(down.move, Rendition::Low);
+    // At the floor its queue is full: a cut is asked, which lowers nothing.
+    ASSERT_LT(judge.judge(window(Rendition::Low, 82, 0.975, 0.973, 235004, 228570, 71, 1.098), now += kLinkWindowMs)
+                  .lowStep,
+              0);
+    for (const LinkWindow& w : {window(Rendition::Low, 78, 1, 1, 220581, 220581, 8, 1.097),
+                                window(Rendition::Low, 78, 1, 1, 215335, 215335, 4, 1.094),
+                                window(Rendition::Low, 32, 1, 1, 220503, 220503, 3, 1.102)}) {
+        const LinkAsk ask = judge.judge(w, now += kLinkWindowMs);
+        EXPECT_FALSE(ask.undoCut);
+        EXPECT_NE(ask.reason, LinkReason::Noise);
+    }
+    EXPECT_EQ(judge.noise(), 0);
+}
+
 // Found beside a busy thread per core: a guest on a link that lost a tenth at random, moved to the
 // smaller picture, lost less there by chance in a window of few fragments (5 % of 50 where the full
 // picture's window lost 8 % of 400): the loss was taken to have fallen with the rate, its link to be

@@ -144,6 +144,7 @@ LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
     shareBefore_ = share;
     fragmentsBefore_ = w.fragments;
     rateBefore_ = w.sent > 0 ? w.sent : w.rate;
+    setRateBefore_ = w.rate;
     budgetBefore_ = w.measured ? w.pictureBudget() : 0;
     return ask;
 }
@@ -330,6 +331,11 @@ LinkAsk LinkJudge::verify(const LinkWindow& w, double share, bool& stillVerifyin
     // stall). One that still takes its picture over TCP too loads its link with it twice: what it
     // loses meanwhile says nothing of noise.
     if (!verifying_ || w.stalled || w.alsoTcp) return {};
+    // A cut that left the rate where it was set (the lower rendition at its floor, or cut once
+    // already within the window) says nothing either, however what is sent strays about that rate:
+    // taken for a lower rate, loss that stayed would be noise, and the cut's undoing would lift the
+    // ceiling its guest's link was given when it moved down.
+    if (!movedDown_ && w.rate >= setRateBefore_) return {};
     // What was really sent tells the rate where it is known: an encoder comes down to a lower
     // rate within a window or two. A rate still far above what the link was seen to carry of the
     // picture loses for that whatever else it loses (beside the sound a step takes off little of

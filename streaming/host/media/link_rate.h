@@ -315,6 +315,7 @@ private:
     double shareBefore_ = 0;
     uint64_t fragmentsBefore_ = 0;
     int64_t rateBefore_ = 0;
+    int64_t setRateBefore_ = 0;  // the rate its rendition was set to then (what was sent strays about it)
     int64_t budgetBefore_ = 0;  // the picture's budget the window that stepped down showed; 0: unknown
     bool tryingFull_ = false;  // back on the full picture to see whether its link carries it now
     double lowShareBeforeTry_ = 0;  // what it lost on the smaller picture before that try
