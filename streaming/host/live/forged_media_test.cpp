@@ -549,8 +549,10 @@ TEST_F(ForgedMedia, RepairIsAnsweredOnceAFragmentAndBounded) {
     const int room = holdBursts(subscriber.descriptor());
     const Bytes subscribe = bytesOf(net::makeVideoSubscription(false));
     sendToHost(subscriber, kVideoUdpPort, subscribe);
-    // The frames it got, with their fragment counts, and the bytes of its picture.
+    // The frames it got, with their fragment counts, and the bytes of its picture; by frame too,
+    // as the host counts a frame toward what it was sent before all of it is out.
     std::map<uint32_t, uint16_t> frames;
+    std::map<uint32_t, std::pair<uint16_t, int64_t>> arrived;  // fragments, bytes
     int64_t pictureBytes = 0, repairBytes = 0;
     int copies = 0;
     std::optional<std::pair<uint32_t, uint16_t>> named;
@@ -564,6 +566,9 @@ TEST_F(ForgedMedia, RepairIsAnsweredOnceAFragmentAndBounded) {
             } else {
                 frames[fragment->frameId] = fragment->count;
                 pictureBytes += static_cast<int64_t>(datagram.size());
+                auto& [fragments, bytes] = arrived[fragment->frameId];
+                ++fragments;
+                bytes += static_cast<int64_t>(datagram.size());
             }
         }
     };
@@ -613,11 +618,31 @@ TEST_F(ForgedMedia, RepairIsAnsweredOnceAFragmentAndBounded) {
         ASSERT_TRUE(got);
         take(*got);
     }
+    const int64_t sweepMs = millisecondsSince(started);
+    // The bound holds against what the host counted as sent by the last answer: a frame counts from
+    // when it is planned, while a paced keyframe may still be on its way, and a fragment held back
+    // as a probe follows a moment later. So every frame up to two past the newest one seen is read
+    // whole (no more: each counts toward what the repair was weighed against).
+    const uint32_t last = frames.rbegin()->first + 2;
+    const auto whole = [&] {
+        for (const auto& [id, count] : frames) {
+            if (id <= last && arrived[id].first < count) return false;
+        }
+        return frames.rbegin()->first > last;  // sent in order: nothing up to `last` still comes but held back
+    };
+    const auto readOnFrom = Clock::now();
+    while (!whole() && millisecondsSince(readOnFrom) < 10000 && platform::waitReadable(subscriber, 10000)) {
+        const long size = platform::receiveFrom(subscriber, buffer.data(), buffer.size(), nullptr);
+        if (size > 0) take({Bytes(buffer.begin(), buffer.begin() + size)});
+    }
+    ASSERT_TRUE(whole()) << "the frames sent by the sweep's end did not all arrive";
+    int64_t sentBy = 0;
+    for (const auto& [id, got] : arrived) sentBy += id <= last ? got.second : 0;
     std::printf("A sweep of %zu bytes of requests brought %lld bytes of repair in %lld ms; the picture sent it %lld "
-                "bytes meanwhile and %lld before\n",
-                requested, static_cast<long long>(repairBytes), static_cast<long long>(millisecondsSince(started)),
-                static_cast<long long>(pictureBytes - sentBefore), static_cast<long long>(sentBefore));
-    EXPECT_LE(repairBytes, pictureBytes / 2);
+                "bytes by then and %lld before\n",
+                requested, static_cast<long long>(repairBytes), static_cast<long long>(sweepMs),
+                static_cast<long long>(sentBy - sentBefore), static_cast<long long>(sentBefore));
+    EXPECT_LE(repairBytes, sentBy / 2);
 }
 
 // Found with a paired, streaming device that opened 300 picture connections and read nothing: the
