@@ -44,22 +44,36 @@ bool SlowLinkWatch::update(int64_t nowMs, uint32_t newestFrameId, int delivered,
 }
 
 bool SoundLinkWatch::arrived(int64_t nowMs, int frames, int rate) {
-    const int64_t sinceLast = nowMs - lastMs_;
+    const int64_t previousMs = lastMs_;
     lastMs_ = nowMs;
-    if (!started_ || sinceLast > kPauseMs) {
+    if (!started_) {
         // The span starts with this packet: the sound after it fills the time from here.
         started_ = true;
         spanStartMs_ = nowMs;
         spanSoundMs_ = 0;
         return false;
     }
+    if (nowMs - previousMs > kGapMs) {
+        // The sound before the gap is judged on its own when there was enough of it to tell; the
+        // gap is a span that brought nothing. This packet starts the next span.
+        const bool wasSlow = judgement_.slow();
+        if (previousMs - spanStartMs_ >= kLeastBeforeGapMs) judge(previousMs);
+        judgement_.span(true, false);
+        spanStartMs_ = nowMs;
+        spanSoundMs_ = 0;
+        return judgement_.slow() != wasSlow;
+    }
     spanSoundMs_ += 1000.0 * frames / rate;
-    const int64_t spanMs = nowMs - spanStartMs_;
-    if (spanMs < kSpanMs) return false;
-    const double share = spanSoundMs_ / static_cast<double>(spanMs);
-    const bool answeredWithoutQueue = lastAnswerMs_ && *lastAnswerMs_ >= spanStartMs_ && !lastAnswerQueued_;
+    if (nowMs - spanStartMs_ < kSpanMs) return false;
+    const bool changed = judge(nowMs);
     spanStartMs_ = nowMs;
     spanSoundMs_ = 0;
+    return changed;
+}
+
+bool SoundLinkWatch::judge(int64_t endMs) {
+    const double share = spanSoundMs_ / static_cast<double>(endMs - spanStartMs_);
+    const bool answeredWithoutQueue = lastAnswerMs_ && *lastAnswerMs_ >= spanStartMs_ && !lastAnswerQueued_;
     return judgement_.span(share < 0.5 || (share < 0.75 && !answeredWithoutQueue), share >= 0.8);
 }
 

@@ -60,8 +60,11 @@ private:
 // Whether the network brings the host's sound. The host sends it as it records it, so a span of
 // time brings as much sound when the link carries it; a link that brings less than three quarters
 // of it for two spans in a row cannot carry the sound, and the player is told so until a span
-// brings four fifths again. A pause in which nothing came (the host's sound stopped, or the
-// connection dropped, which the status says otherwise) starts a new span and says nothing.
+// brings four fifths again. A gap of over kGapMs is a span that brought nothing, and the sound
+// before it (when there was enough to tell) is judged on its own: a gap after sound that came as
+// sent (the host's sound stopped for a while, or the connection dropped, which the status says
+// otherwise) says nothing alone, while a link so full that the sound comes in trickles with gaps
+// of seconds between cannot carry it.
 //
 // A sound packet crosses in two pieces, so a link that loses a tenth of everything at random loses
 // about a fifth of the sound, and a little more on a busy machine: close to what a link too slow
@@ -75,7 +78,8 @@ private:
 class SoundLinkWatch {
 public:
     static constexpr int64_t kSpanMs = 2000;
-    static constexpr int64_t kPauseMs = 1000;
+    static constexpr int64_t kGapMs = 1000;
+    static constexpr int64_t kLeastBeforeGapMs = 500;
     static constexpr int64_t kQueuedMs = 40;
 
     // With each packet of sound: when it arrived and the frames it holds at its rate. True when the
@@ -88,6 +92,9 @@ public:
     bool slow() const { return judgement_.slow(); }
 
 private:
+    // Judges the span from its start to endMs; true when the judgement changed.
+    bool judge(int64_t endMs);
+
     bool started_ = false;
     int64_t spanStartMs_ = 0;
     int64_t lastMs_ = 0;

@@ -102,7 +102,7 @@ TEST(SlowLinkWatch, PicturesLostWholeAreLostFragments) {
 // Spans of two seconds of 10 ms packets, each with the share of them that arrived: the link is too
 // slow for the sound after two spans that brought less than three quarters of it, and fine again
 // after one that brought four fifths. A tenth lost at random never makes it slow; a pause with
-// nothing at all is no span.
+// nothing at all is one poor span, not enough alone.
 TEST(SoundLinkWatch, TwoSpansWithTooLittleSoundMakeTheLinkTooSlowAndAGoodOneEndsIt) {
     struct Span {
         int arrivedOfTen;  // of every ten packets sent, this many arrive
@@ -113,7 +113,7 @@ TEST(SoundLinkWatch, TwoSpansWithTooLittleSoundMakeTheLinkTooSlowAndAGoodOneEnds
         {9, false, false, false}, {9, false, false, false}, {9, false, false, false},  // a tenth lost
         {5, false, false, false}, {9, false, false, false},  // one poor span is not enough
         {5, false, false, false}, {3, false, true, true},
-        {5, true, false, true},  // after a pause: a span of its own, still poor
+        {5, true, false, true},  // after a pause, itself a poor span: still poor
         {9, false, true, false},
     };
     SoundLinkWatch watch;
@@ -181,6 +181,51 @@ TEST(SoundLinkWatch, LossWithoutAQueueIsNoLinkTooSlowForTheSound) {
         }
         now += SoundLinkWatch::kSpanMs;
         EXPECT_EQ(watch.slow(), spans[i].slow) << i;
+    }
+}
+
+// Found on a 1 Mbit/s link, less than the sound alone: its queue stayed so full that the sound
+// came in trickles, a few packets and then nothing for seconds, and each gap was taken for a pause
+// that starts a new span, so no span was ever judged and the sound broke up with nothing said.
+// Stretches of 10 ms packets, each with how many came, over how long, and the gap after them; the
+// trickles are the ones recorded there. A gap after sound that came as sent (a cut, the host's
+// sound stopping for a while) is one poor span and says nothing.
+TEST(SoundLinkWatch, SoundInTricklesBetweenGapsIsALinkTooSlowButAGapAloneIsNot) {
+    struct Stretch {
+        int packets;
+        int64_t overMs, gapMs;
+        bool slow;  // after the stretch's first packet
+    };
+    struct Case {
+        const char* name;
+        std::vector<Stretch> stretches;
+    };
+    const std::vector<Case> cases = {
+        {"trickles",
+         {{300, 2990, 10, false},
+          {23, 1252, 6452, false},
+          {2, 965, 4699, true},  // the trickle before the gap, and the gap: two poor spans
+          {12, 1319, 2250, true},
+          {1, 0, 1015, true},
+          {1, 0, 2557, true},
+          {1, 90, 4841, true},
+          {300, 2990, 10, true},
+          {300, 2990, 10, false}}},
+        {"gaps between full sound",
+         {{300, 2990, 5000, false}, {300, 2990, 20000, false}, {150, 1490, 3000, false}, {300, 2990, 10, false}}},
+    };
+    for (const Case& c : cases) {
+        SoundLinkWatch watch;
+        int64_t now = 1000;
+        for (size_t i = 0; i < c.stretches.size(); ++i) {
+            const Stretch& stretch = c.stretches[i];
+            for (int packet = 0; packet < stretch.packets; ++packet) {
+                const int64_t at = now + (stretch.packets > 1 ? stretch.overMs * packet / (stretch.packets - 1) : 0);
+                watch.arrived(at, 480, 48000);
+                if (packet == 0) EXPECT_EQ(watch.slow(), stretch.slow) << c.name << " " << i;
+            }
+            now += stretch.overMs + stretch.gapMs;
+        }
     }
 }
 
