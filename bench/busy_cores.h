@@ -1,7 +1,9 @@
 #pragma once
 // A game beside the benchmark: one thread per core that keeps its core busy at ordinary priority,
-// from construction until the object goes. Work that runs beside a game is measured with it, and
-// so is its floor, so that both see the same load.
+// from construction until the object goes: a thread for each core the benchmark may run on (it
+// may be given a few of the computer's, and a thread for each of the others would crowd those).
+// Work that runs beside a game is measured with it, and so is its floor, so that both see the same
+// load.
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,11 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace qn::bench {
 
 class BusyCores {
 public:
-    BusyCores() : BusyCores(static_cast<int>(std::thread::hardware_concurrency())) {}
+    BusyCores() : BusyCores(platform::usableProcessors()) {}
     explicit BusyCores(int threads) {
         for (int i = 0; i < threads; ++i) {
             threads_.emplace_back([this] {

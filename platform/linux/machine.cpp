@@ -1,10 +1,13 @@
 #include "platform/machine.h"
 
 #include <pwd.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace qn::platform {
@@ -66,6 +69,13 @@ std::string hostName() {
     char buffer[256] = {};
     if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
     return std::string(buffer);
+}
+
+int usableProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace qn::platform
