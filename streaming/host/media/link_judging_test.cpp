@@ -485,6 +485,69 @@ TEST(LinkJudging, ACutThatLoweredNothingIsNoTestOfNoise) {
     EXPECT_EQ(judge.noise(), 0);
 }
 
+// Recorded as a clean guest's link fell to 2 Mbit/s beside its sound (1.6 Mbit/s): the window that
+// moved it down began before the fall, carried 4.5 Mbit/s and lost a fifth, so the smaller picture
+// started at 3.3 Mbit/s; the next window cut it to 0.5 Mbit/s, still more than the link carries
+// beside the sound, and the one after, 0.3 s later with seven tenths lost, could not cut again for
+// 0.5 s; its next window came 1.2 s later. The sound lost a quarter of its first 5 s. And once at
+// the smaller picture's floor, a window that lost a little there (its queue draining), filled to
+// twice the floor, lost no more: the full picture was tried again 3 s after the fall, as neither
+// window that lost far beyond any noise was of the full picture. A cut to what a window showed
+// the link carries goes at once; what a link that fell carried while losing most of it, on either
+// picture, is what a try of the full picture must see it carry more than; and a link whose queue
+// is full is not filled to see.
+TEST(LinkJudging, ALinkThatFallsIsCutToWhatItCarriesAtOnceAndNotTriedOnTheFullPictureSoon) {
+    constexpr int64_t kSound = 1605600;
+    LowRate low;
+    const auto window = [&](Rendition on, uint64_t fragments, uint64_t pictures, double arrived, double allArrived,
+                            int64_t carried, int64_t queuedMs, int64_t sent, double wire) {
+        return LinkWindow{.fragments = fragments, .pictures = pictures, .arrivedShare = arrived,
+                          .allArrivedShare = allArrived, .on = on, .rate = on == Rendition::Full ? kFull : low.bitrate,
+                          .carried = carried, .measured = true, .reports = true, .sound = kSound, .wire = wire,
+                          .queuedMs = queuedMs, .sent = sent, .fullRate = kFull};
+    };
+    LinkJudge judge;
+    Rendition on = Rendition::Full;
+    // What the host does with an ask: the smaller picture starts, and is cut, below what the
+    // window showed the link carries of the picture.
+    const auto judged = [&](const LinkWindow& w, int64_t ms) {
+        const LinkAsk ask = judge.judge(w, ms);
+        const int64_t budget = std::max<int64_t>(w.pictureBudget(), kLowestLowBitrate);
+        if (ask.move == Rendition::Low && on == Rendition::Full) low.start(kFull, budget);
+        if (ask.move) on = *ask.move;
+        low.step(ask.lowStep, kFull, ms,
+                 ask.cutToBudget ? static_cast<int64_t>(static_cast<double>(budget) * kLowStartOfCarried) : 0);
+        return ask;
+    };
+    const int64_t fell = 100000;
+    for (int64_t ms = fell - 2000; ms < fell; ms += kLinkWindowMs) {
+        ASSERT_EQ(judged(window(Rendition::Full, 401, 28, 1, 1, 7385980, 0, 7385980, 1.036), ms), LinkAsk{});
+    }
+    ASSERT_EQ(judged(window(Rendition::Full, 403, 28, 0.781, 0.781, 4521431, 45, 5787268, 1.036), fell + 352).move,
+              Rendition::Low);
+    EXPECT_GT(low.bitrate, 3000000);
+    // What was sent still holds the full picture's last pictures and their repairs.
+    judged(window(Rendition::Low, 216, 20, 0.297, 0.177, 1743882, 0, 9858117, 1.036), fell + 772);
+    judged(window(Rendition::Low, 55, 17, 0.272, 0.124, 1188773, 105, 9595706, 1.036), fell + 1074);
+    EXPECT_EQ(low.bitrate, kLowestLowBitrate);
+    // At the floor, its queue still full (found in another run): no fill to see, which would only
+    // overfill it more.
+    EXPECT_EQ(judged(window(Rendition::Low, 15, 15, 0.651, 0.264, 815498, 103, 3088000, 1.040), fell + 1330).padTo, 0);
+    // Then its queue draining, then filled to twice the floor, then as it settles.
+    const std::pair<int64_t, LinkWindow> atFloor[] = {
+        {fell + 2225, window(Rendition::Low, 77, 76, 0.957, 0.445, 285882, 18, 641954, 1.057)},
+        {fell + 2741, window(Rendition::Low, 37, 24, 1, 1, 338516, 30, 338516, 1.064)},
+        {fell + 4081, window(Rendition::Low, 76, 75, 1, 1, 222036, 12, 222036, 1.091)},
+        {fell + 5431, window(Rendition::Low, 75, 74, 1, 1, 189217, 15, 189217, 1.098)},
+    };
+    for (const auto& [ms, w] : atFloor) {
+        LinkWindow at = w;
+        at.rate = low.bitrate;
+        EXPECT_NE(judged(at, ms).move, Rendition::Full) << ms - fell;
+    }
+    EXPECT_EQ(on, Rendition::Low);
+}
+
 // Found beside a busy thread per core: a guest on a link that lost a tenth at random, moved to the
 // smaller picture, lost less there by chance in a window of few fragments (5 % of 50 where the full
 // picture's window lost 8 % of 400): the loss was taken to have fallen with the rate, its link to be

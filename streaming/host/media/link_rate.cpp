@@ -263,11 +263,18 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     if (lossy) {
         // A rate raised past its ceiling to see, and lost: the next look waits longer.
         if (raisedPast) waitLonger(nowMs);
-        if (beyondAnyNoise(w.share, w.fragments)) slowSeen_ = true;
+        // Far more lost than any noise: its link carries less than it is sent, whatever the window
+        // that moved it down showed (one that began before its link fell lost less than that).
+        if (beyondAnyNoise(w.share, w.fragments)) {
+            slowSeen_ = true;
+            noteShortOfFull(w, w.share);
+        }
         // At the smaller picture's lowest rate a cut lowers nothing, so what it loses there is never
         // seen to fall with the rate, and a guest whose link loses at random would be held there for
         // good. Its link is filled up to twice that rate instead, to see whether the loss grows.
-        if (lossCanBeNoise_ && w.measured && w.rate <= kLowestLowBitrate && !w.stalled &&
+        // (Not while its queue holds more than a moment: the link is overfilled already, and a
+        // fill would show nothing but cost the sound beside it.)
+        if (lossCanBeNoise_ && w.measured && w.rate <= kLowestLowBitrate && !w.stalled && w.queuedMs <= kQueuedMs &&
             !beyondAnyNoise(w.share, w.fragments) && nowMs >= tryFullAfterMs_) {
             checkingLowest_ = true;
             shareAtLowest_ = w.share;
@@ -498,8 +505,12 @@ void LowRate::start(int32_t fullBitrate, int64_t carried) {
 void LowRate::step(int direction, int32_t fullBitrate, int64_t nowMs, int64_t cutTo) {
     if (bitrate <= 0 || direction == 0) return;
     if (direction < 0) {
-        if (lastCutMs >= 0 && nowMs - lastCutMs < kLinkWindowMs) return;
-        int64_t cut = static_cast<int64_t>(bitrate * kLowCut);
+        // A cut to what a window showed the link carries goes however soon after the last, that
+        // far and no further: it sets the rate to a measure of the link (one that just fell, and
+        // loses the sound beside it meanwhile), not a step down from a rate still being tried.
+        const bool soon = lastCutMs >= 0 && nowMs - lastCutMs < kLinkWindowMs;
+        if (soon && (cutTo <= 0 || cutTo >= bitrate)) return;
+        int64_t cut = soon ? cutTo : static_cast<int64_t>(bitrate * kLowCut);
         if (cutTo > 0) cut = std::min(cut, cutTo);
         bitrate = static_cast<int32_t>(std::max<int64_t>(kLowestLowBitrate, cut));
         lastCutMs = nowMs;

@@ -292,8 +292,8 @@ private:
     // tried on the full picture.
     LinkAsk lowestChecked(const LinkWindow& window, int64_t nowMs);
     void learnNoise(double share);
-    // A window of the full picture that lost `lost`: far more than any noise shows what the link
-    // carries short of it.
+    // A window that lost `lost`: far more than any noise shows what the link carries short of the
+    // full picture.
     void noteShortOfFull(const LinkWindow& window, double lost);
     void waitLonger(int64_t nowMs);
 
@@ -306,8 +306,9 @@ private:
     // Its link was seen to carry less than the full picture (congestion found, a try that lost)
     // since it last carried it without loss.
     bool slowSeen_ = false;
-    // The most its link carried (bit/s) while it got the full picture and lost far more of it than
-    // any noise, since it last carried it; 0: not seen.
+    // The most its link carried (bit/s) in a window that lost far more than any noise (of the full
+    // picture, or of the smaller one its link still fell short of), since it last carried the full
+    // picture; 0: not seen.
     int64_t carriedShortOfFull_ = 0;
     bool verifying_ = false;  // the last window moved it down: a next one says whether that helped
     int verifyWaits_ = 0;  // windows judged since, its rate not come down yet
@@ -402,8 +403,8 @@ struct LowRate {
     void start(int32_t fullBitrate, int64_t carried);
     void stop() { *this = LowRate{}; }
     // Once a window at most: a cut at once (to `cutTo` when that is lower than a step, never
-    // below the floor), a raise only a while after the last cut, up to the ceiling (past it for
-    // +2); never above the full rate.
+    // below the floor; such a cut however soon after the last), a raise only a while after the last
+    // cut, up to the ceiling (past it for +2); never above the full rate.
     void step(int direction, int32_t fullBitrate, int64_t nowMs, int64_t cutTo = 0);
     bool nearFull(int32_t fullBitrate) const;
     bool atCeiling() const { return ceiling > 0 && bitrate >= ceiling; }
