@@ -222,6 +222,8 @@ const LanNetwork::Conditions kWeak{.bitsPerSecond = 1000000, .queueMs = 100};
 // `weak`, a guest on a 1 Mbit/s link on machine 2. Each cut's return, from its link's.
 std::vector<std::pair<int, Return>> cuts(Stage& stage, Network& network, bool weak, const std::vector<int>& cutsMs) {
     std::vector<std::pair<int, Return>> returns;
+    // The cell before it (of the mode before) may have left the cut guest's link slow.
+    network.lan.setConditions(0, {});
     network.lan.setConditions(2, weak ? kWeak : LanNetwork::Conditions{});
     std::vector<int> machines = {0, 1};
     if (weak) machines.push_back(2);
