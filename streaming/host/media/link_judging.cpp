@@ -231,6 +231,7 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
             window.sent = arrived->sent;
             window.wire = arrived->wire;
             window.queuedMs = arrived->queuedMs;
+            window.spanMs = elapsed;
             window.measured = true;
         }
     } else {
@@ -322,7 +323,7 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
         // floor, not a rate unknown.
         const int64_t budget =
             window.measured ? std::max<int64_t>(window.pictureBudget(), kLowestLowBitrate) : window.pictureBudget();
-        if (ask.carries > 0) ask.carries = budget;
+        if (ask.carries > 0) ask.carries = std::max<int64_t>(ask.carries, kLowestLowBitrate);
         if (link.on == Rendition::Low && ask.lowStep > 0) link.lowCarried = budget;
         // Back down from the full picture, it starts where its link was seen to carry the
         // smaller one: what reached it of the full picture says less (it asks for little once

@@ -548,6 +548,60 @@ TEST(LinkJudging, ALinkThatFallsIsCutToWhatItCarriesAtOnceAndNotTriedOnTheFullPi
     EXPECT_EQ(on, Rendition::Low);
 }
 
+// Recorded on a 2 Mbit/s link with a 100 ms queue beside the guest's sound (1.6 Mbit/s), settling
+// on the smaller picture: its fills lost nothing while its queue took in what the link did not carry
+// (30-37 ms of it), so each was taken to show the link carries all it was sent: 415 and 462 kbit/s
+// of the picture, where it carries 359 beside the sound. The ceiling they left (0.85 of that, 353
+// and 392 kbit/s) let the picture's rate rise past what the link carries, and its sound lost
+// outside any fill until a cut came, seconds later. What the queue took in, the link did not carry.
+TEST(LinkJudging, AFillsQueueIsNoPartOfWhatItsLinkCarries) {
+    constexpr int64_t kSound = 1605600, kLink = 2000000;
+    constexpr double kWire = 1.1;
+    const auto window = [](Rendition on, int64_t rate, int64_t sent, int64_t carried, double arrived,
+                           double allArrived, uint64_t fragments, uint64_t pictures, int64_t queuedMs, int64_t spanMs) {
+        return LinkWindow{.fragments = fragments, .pictures = pictures, .arrivedShare = arrived,
+                          .allArrivedShare = allArrived, .on = on, .rate = rate, .carried = carried,
+                          .measured = true, .reports = true, .sound = kSound, .wire = kWire, .queuedMs = queuedMs,
+                          .spanMs = spanMs, .sent = sent, .fullRate = kFull};
+    };
+    LinkJudge judge;
+    // Its first window, at the rate the smaller picture had for its TCP picture, tries the full
+    // picture, which its link does not carry.
+    ASSERT_EQ(judge.judge(window(Rendition::Low, 762938, 857663, 746006, 0.877, 0.870, 56, 30, 10, 521), 11510822).move,
+              Rendition::Full);
+    ASSERT_EQ(
+        judge.judge(window(Rendition::Full, kFull, 14972137, 1214620, 0.070, 0.081, 342, 23, 14, 377), 11511214).move,
+        Rendition::Low);
+    // Its windows on the smaller picture from then on, as judged (ms, window).
+    const std::pair<int64_t, LinkWindow> recorded[] = {
+        {11512496, window(Rendition::Low, 200000, 234629, 234629, 1, 1, 81, 73, 0, 1255)},
+        {11513838, window(Rendition::Low, 200000, 202015, 202015, 1, 1, 76, 75, 0, 1342)},
+        {11514358, window(Rendition::Low, 200000, 230611, 230611, 1, 1, 32, 30, 0, 520)},
+        {11514873, window(Rendition::Low, 200000, 301593, 301593, 1, 1, 34, 29, 6, 515)},
+        {11515387, window(Rendition::Low, 250000, 414940, 414940, 1, 1, 42, 29, 30, 514)},
+        {11515894, window(Rendition::Low, 312500, 643200, 589005, 1, 0.916, 54, 29, 66, 507)},
+        {11517215, window(Rendition::Low, 312500, 357700, 347990, 1, 0.973, 77, 75, 39, 1321)},
+        {11518566, window(Rendition::Low, 352699, 336298, 336298, 1, 1, 75, 74, 7, 1351)},
+        {11519894, window(Rendition::Low, 352699, 340721, 340721, 1, 1, 77, 76, 10, 1328)},
+        {11520409, window(Rendition::Low, 352699, 393704, 393704, 1, 1, 32, 29, 8, 515)},
+        {11520916, window(Rendition::Low, 352699, 451086, 461511, 1, 1, 40, 29, 37, 507)},
+    };
+    const auto beside = static_cast<int32_t>(static_cast<double>(kLink - kSound) / kWire);
+    int shown = 0;
+    int32_t highest = 0;
+    for (const auto& [ms, w] : recorded) {
+        const LinkAsk ask = judge.judge(w, ms);
+        EXPECT_FALSE(ask.move) << ms;
+        if (ask.carries <= 0) continue;
+        ++shown;
+        highest = std::max(highest, lowCeilingBelow(static_cast<double>(ask.carries)));
+        EXPECT_LE(lowCeilingBelow(static_cast<double>(ask.carries)), beside) << ms << ": carries " << ask.carries;
+    }
+    // Its fills still show the link carries more than the smaller picture's lowest rate.
+    EXPECT_GE(shown, 3);
+    EXPECT_GT(highest, kLowestLowBitrate);
+}
+
 // Found beside a busy thread per core: a guest on a link that lost a tenth at random, moved to the
 // smaller picture, lost less there by chance in a window of few fragments (5 % of 50 where the full
 // picture's window lost 8 % of 400): the loss was taken to have fallen with the rate, its link to be

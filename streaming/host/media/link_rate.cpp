@@ -88,6 +88,15 @@ int64_t LinkWindow::pictureBudget() const {
     return std::max<int64_t>(0, carried - static_cast<int64_t>(soundLost));
 }
 
+int64_t LinkWindow::pictureBudgetPastQueue() const {
+    const int64_t budget = pictureBudget();
+    if (!measured || queuedMs <= 0 || spanMs <= 0) return budget;
+    const double perBit = std::max(wire, 1.0);
+    const double offered = static_cast<double>(budget) * perBit + static_cast<double>(sound);
+    const double carriedThen = offered * static_cast<double>(spanMs) / static_cast<double>(spanMs + queuedMs);
+    return std::max<int64_t>(0, static_cast<int64_t>((carriedThen - static_cast<double>(sound)) / perBit));
+}
+
 double LinkJudge::threshold(const LinkWindow& w) const {
     const double base = w.sound > 0 ? kCutLossShareBesideSound : kCutLossShare;
     return noise_ + std::max({base, noise_ / 2, chance(noise_, w.fragments)});
@@ -291,8 +300,9 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     ++cleanLowWindows_;
     if (!filled) lowCleanShare_ = w.share;
     LinkAsk ask{std::nullopt, +1, 0};
-    // Filled up past what it carried before and nothing lost: it carries that much.
-    if (filled && w.measured) ask.carries = w.carried;
+    // Filled up past what it carried before and nothing lost: it carries that much beside its
+    // sound, less what its queue took in.
+    if (filled && w.measured) ask.carries = w.pictureBudgetPastQueue();
     if (filled && fillStep_ <= kFillStep && !hostsOwnLoss && filledLoss > lowCleanShare_ + kFilledCleanShare / 2) {
         // It carried most of a first step past what it carried, but not all (more than a
         // measure's slack lost): that is as far as it goes now. The next look waits. (Once a look

@@ -181,8 +181,9 @@ struct LinkAsk {
     // Fill the guest's link up to this rate (bit/s) for the next window with copies of pictures it
     // already has, to see whether it carries more than the smaller picture uses; 0: no.
     int64_t padTo = 0;
-    // The link was seen to carry this (bit/s) without loss, filled up: its ceiling on the lower
-    // rendition may rise to it. 0: nothing seen.
+    // The link was seen to carry this (bit/s) of the picture beside its sound without loss, filled
+    // up (LinkWindow::pictureBudgetPastQueue): its ceiling on the lower rendition may rise to it.
+    // 0: nothing seen.
     int64_t carries = 0;
     // A cut goes at least as far as what the window showed the link carries of the picture
     // (pictureBudget, bit/s; 0: a step of kLowCut).
@@ -221,6 +222,7 @@ struct LinkWindow {
     // not known).
     double wire = 1;
     int64_t queuedMs = 0;  // what its link's queue held of what it was sent (ms), as its reports show
+    int64_t spanMs = 0;  // how long the window lasted (ms); 0: not known
     bool alsoTcp = false;  // its guest still takes the picture over TCP too: its link carries it twice
     int64_t sent = 0;  // bit/s it was really sent, as far as its reports go; 0: unknown
     int64_t fullRate = 0;  // bit/s of the full picture as it is sent
@@ -237,6 +239,11 @@ struct LinkWindow {
     // link was full, the sound lost as much as the picture did, and it must go whole. In bits of
     // the picture: its datagrams' headers take their share of the link.
     int64_t pictureBudget() const;
+    // The same, less what its queue took in meanwhile: a link offered more than it carries loses
+    // nothing while its queue holds the rest (a 100 ms queue holds a quarter more than a 2 Mbit/s
+    // link carries for half a second), so all of it arrives, only later. What the queue held at
+    // the window's end, of the picture and the sound alike, the link did not carry in the window.
+    int64_t pictureBudgetPastQueue() const;
 };
 
 // A window of a guest on a clean link (the full picture, not filled up, nothing asked), what it lost,
