@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "foundation/guarded.h"
@@ -102,12 +103,14 @@ public:
         std::map<std::pair<uint32_t, uint16_t>, int> fragmentCopies;
         int64_t pictureBytes = 0;  // of fragments that were not repairs
         std::set<uint16_t> picturePorts;  // the ports the picture went to
-        // The most ports one sending of the sound reached: the host sends each 10 ms to every
-        // subscriber at once, a burst with under a millisecond between datagrams as they arrived
-        // (the time the network took each in: a watcher that runs late reads several sendings at
-        // once).
+        // The most ports one sending of the sound reached. A sending is known by its sound: the
+        // host sends each 10 ms to every subscriber at once, and a tone whose phase moves from
+        // one 10 ms to the next makes each differ from those around it. Not by the time between
+        // datagrams: a host that runs late sends several 10 ms close together, each to the port
+        // whose subscription stood at the time.
         size_t soundPorts = 0;
         int soundPackets = 0;
+        int toneSendings = 0;  // sendings told apart by their sound (not silence)
     };
 
     explicit Arrivals(const LanMachine& lan) : thread_([this, &lan] { run(lan); }) {}
@@ -168,10 +171,21 @@ private:
                         seen->picturePorts.insert(to);
                     }
                 } else if (from == kAudioUdpPort && length == net::kAudioPacketSize) {
-                    if (arrivedNs - lastSoundNs_ > 1000000) burstPorts_.clear();
-                    lastSoundNs_ = arrivedNs;
-                    burstPorts_.insert(to);
-                    seen->soundPorts = std::max(seen->soundPorts, burstPorts_.size());
+                    // Silence (before the tone is captured) tells no sending from another; the same
+                    // sound a second later (the tone's phase comes round) is another sending.
+                    const auto samples = net::readAudioPacket(payload, length);
+                    if (samples && std::any_of(samples->samples, samples->samples + samples->length,
+                                               [](uint8_t b) { return b != 0; })) {
+                        auto& [firstNs, ports] =
+                            sendings_[std::string(reinterpret_cast<const char*>(payload), length)];
+                        if (ports.empty() || arrivedNs - firstNs > kSendingNs) {
+                            firstNs = arrivedNs;
+                            ports.clear();
+                            ++seen->toneSendings;
+                        }
+                        ports.insert(to);
+                        seen->soundPorts = std::max(seen->soundPorts, ports.size());
+                    }
                     ++seen->soundPackets;
                 }
             }
@@ -181,8 +195,9 @@ private:
     }
 
     Guarded<Seen> seen_;
-    int64_t lastSoundNs_ = 0;  // the watching thread's
-    std::set<uint16_t> burstPorts_;
+    // The watching thread's: each sound as sent, with when it first came and the ports it went to.
+    static constexpr int64_t kSendingNs = 100000000;
+    std::map<std::string, std::pair<int64_t, std::set<uint16_t>>> sendings_;
     test::Changes changes_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -512,7 +527,8 @@ TEST_F(ForgedMedia, AForgedPauseFlagDoesNotStopAViewersTcpPicture) {
 // datagrams. An address gets the picture and the sound once for each device that streams from it.
 TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
     ChangingScreen changing;
-    test::TonePlayer tone(1000);
+    // 10.01 waves in 10 ms: no two sendings within a second sound the same.
+    test::TonePlayer tone(1001);
     const bool sound = tone.waitUntilPlaying();
     Arrivals arrivals(lan);
     const auto started = Clock::now();
@@ -526,7 +542,7 @@ TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
         // The pictures of the rounds' subscriptions, whichever were kept, and sound for them.
         const size_t frames = arrivals.seen().fragmentCopies.size();
         EXPECT_TRUE(arrivals.waitUntil([&](const Arrivals::Seen& seen) {
-            return seen.fragmentCopies.size() > frames && (!sound || seen.soundPackets > 0);
+            return seen.fragmentCopies.size() > frames && (!sound || seen.toneSendings > 0);
         }));
     }
     const Arrivals::Seen seen = arrivals.seen();
@@ -535,9 +551,9 @@ TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
                 static_cast<long long>(millisecondsSince(started)), static_cast<long long>(seen.pictureBytes),
                 seen.picturePorts.size(), seen.fragmentCopies.size(), mostCopies(seen.fragmentCopies));
     EXPECT_EQ(mostCopies(seen.fragmentCopies), 1);
-    std::printf("Sound: %d packets, at most %zu ports at once\n", seen.soundPackets, seen.soundPorts);
-    // One, or two while one subscription takes another's place between two sendings close together.
-    EXPECT_LE(seen.soundPorts, 2u);
+    std::printf("Sound: %d packets, %d sendings of the tone, at most %zu ports for one sending\n", seen.soundPackets,
+                seen.toneSendings, seen.soundPorts);
+    EXPECT_LE(seen.soundPorts, 1u);
 }
 
 // Found by naming one fragment 500 times in one repair request (500 copies came back) and by a
