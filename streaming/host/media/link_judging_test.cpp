@@ -55,6 +55,7 @@ struct Played {
     double lostOnLow = 0;  // of those on the lower rendition, the share lost beyond the link's own loss, summed
     int64_t backOnFullAtMs = -1;  // the first window back on the full picture after the link cleared
     int movesToLowBefore = 0;  // before settledAfterMs
+    int raisesPastCeiling = 0;  // windows that raised the smaller picture past its guest's ceiling
     int64_t lastOnLowAtMs = -1;  // the last window on the smaller picture
     double noise = 0;  // what its link was learnt to lose at any rate, at the end
 };
@@ -173,7 +174,10 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
                 subscriber->arrivals.report(said, now + kStepMs);
             }
         }
+        const int32_t ceilingBefore = link.lowCeiling;
         judgeLinks(host, kFull, now + kStepMs);
+        played.raisesPastCeiling +=
+            link.on == Rendition::Low && ceilingBefore > 0 && host.media.lowRate.bitrate > std::max(ceilingBefore, lowBitrate);
         if (played.firstLowRate == 0) played.firstLowRate = host.media.lowRate.bitrate;
         if (link.moving == Rendition::Low) ++played.movesToLow;
         if (link.moving == Rendition::Low && now < settledAfterMs) ++played.movesToLowBefore;
@@ -304,6 +308,36 @@ TEST(LinkJudging, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
         std::printf("%s: back on the full picture %.1f s after it cleared\n", c.name,
                     static_cast<double>(played.backOnFullAtMs - clearedAt) / 1000);
         EXPECT_EQ(played.lowRate, 0) << c.name;  // nobody left on it: no longer encoded
+    }
+}
+
+// Found end to end: a guest on a 2 Mbit/s link beside 1.6 Mbit/s of its sound, judged by its TCP
+// connection alone, got a smaller picture that used 106-241 kbit/s of its rate. The connection
+// kept up every window (the picture used far less than it was given), so each window raised the
+// rate past its ceiling: 200 -> 762 kbit/s in 3 s, on towards the full rate, until the picture
+// grew busier, overfilled the link and most of the sound was lost. A raise past the ceiling shows
+// what the link carries only where the picture uses its rate; one that does is raised, lost at the
+// link's rate and was cut as before.
+TEST(LinkJudging, ATcpViewersSmallerPictureIsRaisedPastItsCeilingOnlyWhereItUsesItsRate) {
+    struct Case {
+        const char* name;
+        Link link;
+        int64_t lowUses;  // 0: all of its rate
+        bool raisedPast;  // its rate is raised past its ceiling now and then
+    };
+    const Case cases[] = {
+        {"using 150 kbit/s beside 1.55 Mbit/s of sound", {0, 2000000, 1550000}, 150000, false},
+        {"using 300 kbit/s on a link of 2 Mbit/s", {0, 2000000}, 300000, false},
+        {"using its rate beside 1.55 Mbit/s of sound", {0, 2000000, 1550000}, 0, true},
+        {"using its rate on a link of 2 Mbit/s", {0, 2000000}, 0, true},
+    };
+    for (const Case& c : cases) {
+        const Played played = play([&](int64_t) { return c.link; }, 40000, 10000, true, c.lowUses);
+        std::printf("%s: raised past its ceiling %d times, at most %lld kbit/s\n", c.name, played.raisesPastCeiling,
+                    static_cast<long long>(played.highestLowRate / 1000));
+        EXPECT_EQ(played.on, Rendition::Low) << c.name;
+        EXPECT_EQ(played.raisesPastCeiling > 0, c.raisedPast) << c.name;
+        if (!c.raisedPast) EXPECT_LE(played.highestLowRate, played.firstLowRate * 5 / 4) << c.name;
     }
 }
 

@@ -334,8 +334,11 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
         filling_ = true;
         ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(carried) * fillStep_));
 
-    } else if (!w.measured && w.lowAtCeiling) {
-        // Nothing but the rate itself shows what this link carries: raise it past the ceiling.
+    } else if (!w.measured && w.lowAtCeiling && usesItsRate) {
+        // Nothing but the rate itself shows what this link carries: raise it past the ceiling. Only
+        // a picture that uses its rate shows that: one that uses a fraction of it keeps up at any
+        // rate, and would be raised window after window up to the full rate, which overfills the
+        // link the moment the picture grows busier.
         raisedPast_ = true;
         ask.lowStep = +2;
     }
