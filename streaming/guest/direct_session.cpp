@@ -23,8 +23,12 @@
 namespace qn::guest {
 namespace {
 
-// How long the stream stop may take once the player has left, so leaving stays quick.
-constexpr unsigned kFarewellDeadlineMs = 500;
+// The whole of a request made as the stream ends (the stream stop once the player has left, the
+// question why the picture stopped): no longer than a request may take to connect, so leaving a
+// host that never answers stays bounded, and long enough for a slow or busy link, whose connect
+// and answer take two round trips or more (a lost SYN-ACK is sent again only after a second): with
+// 500 ms the host never heard a player leave over a link with 300 ms each way, and kept its seat.
+constexpr unsigned kFarewellDeadlineMs = kHostRequestTimeoutMs;
 
 uint16_t portOr(const std::string& answer, const std::string& key, uint16_t fallback) {
     const int value = jsonInt(answer, key, fallback);
@@ -266,10 +270,13 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
         app.setStatus(endedText);
     }
     if (!app.hostAddress.empty() && !app.deviceId.empty() && !app.hostStopped) {
-        // The player is leaving (the window waits, or the program is asked to end): the host hears
-        // of it if it answers at once, and otherwise drops the stream when its pictures stop arriving.
-        hostRequest(host, app.ports.http, "POST", "/quarn/v1/stream/stop", streamStopBody(app.deviceId), nullptr,
-                    app.stopRequested ? kFarewellDeadlineMs : kRequestDeadlineMs);
+        // The player is leaving (the window waits, or the program is asked to end): until the host
+        // hears of it, it keeps the player's seat and controller.
+        const HttpResult stop = hostRequest(host, app.ports.http, "POST", "/quarn/v1/stream/stop",
+                                            streamStopBody(app.deviceId), nullptr,
+                                            app.stopRequested ? kFarewellDeadlineMs : kRequestDeadlineMs);
+        if (!stop.error.empty()) log("Stream stop failed: " + stop.error);
+        else if (stop.status != 200) log("Stream stop refused (" + std::to_string(stop.status) + ")");
     }
     app.playing = false;
     if (app.stopRequested && !app.hostStopped) app.setStatus("Disconnected.");

@@ -120,7 +120,7 @@ HttpResult hostRequest(const std::string& host, const std::string& method, const
 
 HttpResult hostRequest(const std::string& host, uint16_t port, const std::string& method, const std::string& path,
                        const std::string& body, const std::atomic<bool>* cancel, unsigned deadlineMs) {
-    HttpResult result = httpRequest(host, port, false, method, path, body, "", 4000, cancel, deadlineMs);
+    HttpResult result = httpRequest(host, port, false, method, path, body, "", kHostRequestTimeoutMs, cancel, deadlineMs);
     const std::string portText = std::to_string(port);
     if (result.error == kConnectText) {
         result.error = "Could not connect to host on port " + portText;

@@ -45,8 +45,10 @@ HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const
                        const std::atomic<bool>* cancel = nullptr, unsigned deadlineMs = kRequestDeadlineMs);
 
 inline constexpr uint16_t kHostPort = 28765;
+// How long a request to a host's JSON interface may take to connect.
+inline constexpr unsigned kHostRequestTimeoutMs = 4000;
 
-// A request to a host's JSON interface: plain HTTP on port 28765, 4000 ms, the failures to connect
+// A request to a host's JSON interface: plain HTTP on port 28765, kHostRequestTimeoutMs, the failures to connect
 // and to get an answer told in the player's words.
 HttpResult hostRequest(const std::string& host, const std::string& method, const std::string& path,
                        const std::string& body, const std::atomic<bool>* cancel = nullptr);

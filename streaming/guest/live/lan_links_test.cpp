@@ -346,6 +346,19 @@ TEST_F(GuestsOnLanLinks, LostAnswersDoNotEndAPathThePicturesStillArriveBy) {
     EXPECT_EQ(log.find("UDP video stopped ("), std::string::npos) << log;
 }
 
+// Found on a 4 Mbit/s link the picture filled: the guest played its pictures and left, and the host
+// never heard it leave and kept its seat and controller, because the guest gave its stream stop
+// 500 ms while the connection and the answer took longer. Here each takes 600 ms: 300 ms each way.
+TEST_F(GuestsOnLanLinks, ALeaveOverALongRoundTripIsHeardByTheHost) {
+    ASSERT_TRUE(openSession({.link = {.delayMs = 300}, .picturesOverUdp = 30}));
+    LanGuest& guest = this->guest(0);
+    const size_t left = recorder.count("A player left.");
+    leaveAndExpectAClean(guest);
+    EXPECT_NE(guest.printed().find("Disconnected.\n"), std::string::npos) << guest.printed();
+    EXPECT_TRUE(recorder.waitFor("A player left.", left + 1)) << guest.log();
+    EXPECT_EQ(guest.log().find("Stream stop"), std::string::npos) << guest.log();
+}
+
 // Found on a 4 Mbit/s link: the picture froze (about one a second), the sound had hundreds of holes
 // a minute and nothing said why, because the local path kept the user's 8 Mbit/s. Now the host
 // sends that guest a smaller picture at a rate its link carries, and a link too slow even for the
@@ -374,7 +387,7 @@ TEST_F(GuestsOnLanLinks, ASlowLinkGetsALowerRateAndATooSlowOneSaysSo) {
             // The next guest comes from this machine over a slower link: that link is set only once
             // the host has heard this one leave, or the picture it still sent this one would fill
             // the link and keep the next guest from connecting.
-            EXPECT_TRUE(recorder.waitFor("A player left.", left + 1)) << guest.printed();
+            EXPECT_TRUE(recorder.waitFor("A player left.", left + 1)) << guest.printed() << guest.log();
         }
         if (c.tooSlow) {
             // The sound does not fit either: the text may say so too.
