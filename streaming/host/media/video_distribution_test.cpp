@@ -767,8 +767,9 @@ TEST_F(Distribution, AKeyframeToANewSubscriberIsPacedAndWhatItWaitsForIsNoLoss) 
 
 // A subscriber whose network loses what it is sent, more so the more it is sent, moves alone to the
 // lower rendition: at that rendition's next keyframe, with the frame ids running on, and repair
-// resends what it was sent of each frame; the other subscriber keeps the full picture throughout,
-// and the lower rendition ends when nobody gets it.
+// resends what it was sent of each frame, except the full picture once its link was found too slow
+// for it; the other subscriber keeps the full picture throughout, and the lower rendition ends when
+// nobody gets it.
 TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyframe) {
     // Guests on two machines: one guest's picture and TCP connections share its link, so they move
     // together, while another guest's do not.
@@ -811,22 +812,37 @@ TEST_F(Distribution, ASubscriberThatLosesMovesAloneToTheLowerRenditionAtItsKeyfr
     receivedFrames(clean);
 
     // A lower picture that is no keyframe moves nobody; its keyframe moves the lossy peer. Meanwhile
-    // it gets no more of the full picture, which its link was found too slow for.
+    // it gets no more of the full picture, which its link was found too slow for, nor a repair of
+    // one: on the same slow link that would crowd out its sound (a link that fell to 2 Mbit/s was
+    // offered up to 21 Mbit/s of them), and it shows the lower picture from that keyframe anyway.
+    // What it says it lost still counts toward its link's judgement.
     distributePictures(*host, {&full, false}, {&low, false}, at += 20);
     EXPECT_TRUE(receivedFrames(lossy).empty());
     EXPECT_EQ(receivedFrames(clean).begin()->second, std::make_pair(uint16_t{34}, false));
     const uint32_t switchedAt = host->media.nextFrameId;
+    VideoSubscriber& lossySubscriber = host->media.videoSubscribers.at(addressKey(lossy.address));
+    ASSERT_EQ(lossySubscriber.link.moving, Rendition::Low);
+    const uint64_t askedBefore = lossySubscriber.loss.asked;
+    sendAsDevice(lossy, net::makeRepairRequest(switchedAt - 2, {20, 21, 22}), at);
+    EXPECT_TRUE(receivedFrames(lossy).empty());
+    EXPECT_EQ(lossySubscriber.loss.asked, askedBefore + 3);
     distributePictures(*host, {&full, false}, {&lowKey, true}, at += 20);
     distributePictures(*host, {&fullKey, true}, {&low, false}, at += 20);
     using Frames = std::map<uint32_t, std::pair<uint16_t, bool>>;
     EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt, {9, true}}, {switchedAt + 1, {9, false}}}));
     EXPECT_EQ(receivedFrames(clean), (Frames{{switchedAt, {34, false}}, {switchedAt + 1, {34, true}}}));
 
-    // Repair resends each frame as that peer was sent it, and nothing of one it was not sent.
+    // Repair resends each frame as that peer was sent it, and nothing of one it was not sent. The
+    // full picture it was sent before the move stays unrepaired on the lower rendition, and is
+    // repaired again once its link is found to carry the full picture (a move back up).
     sendAsDevice(lossy, net::makeWholeFrameRepairRequest(switchedAt - 1), at);
     EXPECT_TRUE(receivedFrames(lossy).empty());
     sendAsDevice(lossy, net::makeWholeFrameRepairRequest(switchedAt - 2), at);
+    EXPECT_TRUE(receivedFrames(lossy).empty());
+    lossySubscriber.link.moving = Rendition::Full;
+    sendAsDevice(lossy, net::makeWholeFrameRepairRequest(switchedAt - 2), at);
     EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt - 2, {34, false}}}));
+    lossySubscriber.link.moving.reset();
     sendAsDevice(lossy, net::makeWholeFrameRepairRequest(switchedAt + 1), at);
     EXPECT_EQ(receivedFrames(lossy), (Frames{{switchedAt + 1, {9, false}}}));
     sendAsDevice(clean, net::makeWholeFrameRepairRequest(switchedAt + 1), at);

@@ -134,6 +134,12 @@ const std::vector<std::vector<uint8_t>>* keptFragments(Host& host, const VideoSu
     return found == history.end() ? nullptr : &found->second;
 }
 
+// Whether its link was found too slow for the full picture: it moves down to the smaller one, or
+// is on it and not moving back up.
+bool foundTooSlowForFull(const ReceiverLink& link) {
+    return link.moving == Rendition::Low || (link.on == Rendition::Low && link.moving != Rendition::Full);
+}
+
 void repair(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from) {
     const std::optional<net::RepairRequest> request = net::readRepairRequest(data, size);
     if (!request) return;
@@ -154,8 +160,13 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
         if (subscriber == host.media.videoSubscribers.end() || !mayActOn(sender, subscriber->second.keyOwner)) return;
         to = subscriber->second.address;
         fromIp = subscriber->second.localIp;
-        // The frame as this subscriber was sent it, of the rendition it had then.
-        const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber->second, request->frameId);
+        // The frame as this subscriber was sent it, of the rendition it had then. Not a full picture
+        // to a link found too slow for it: resent, it would cost that link what its sound needs, and
+        // the guest shows the smaller picture from its keyframe anyway. What it lost still counts.
+        const ReceiverLink& link = subscriber->second.link;
+        const bool fullToSlow = link.renditionAt(request->frameId) == Rendition::Full && foundTooSlowForFull(link);
+        const std::vector<std::vector<uint8_t>>* kept =
+            fullToSlow ? nullptr : keptFragments(host, subscriber->second, request->frameId);
         std::vector<size_t> sizes;
         if (kept != nullptr) {
             for (const std::vector<uint8_t>& fragment : *kept) sizes.push_back(fragment.size());
