@@ -137,7 +137,7 @@ const std::vector<std::vector<uint8_t>>* keptFragments(Host& host, const VideoSu
 // Whether its link was found too slow for the full picture: it moves down to the smaller one, or
 // is on it and not moving back up.
 bool foundTooSlowForFull(const ReceiverLink& link) {
-    return link.moving == Rendition::Low || (link.on == Rendition::Low && link.moving != Rendition::Full);
+    return link.takes(Rendition::Low) && link.moving != Rendition::Full;
 }
 
 void repair(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from) {
