@@ -6,8 +6,9 @@
 
 namespace qn::host {
 
-int RepairRecord::probeIndex(uint16_t count, bool takesUdp, uint32_t random) const {
-    if (!takesUdp || proven_ || probe_ || probes_ >= kMostProbes || count == 0) return -1;
+int RepairRecord::probeIndex(uint16_t count, bool takesUdp, bool repairs, uint32_t random, int64_t nowMs) const {
+    if (!takesUdp || proven_ || count == 0) return -1;
+    if (repairs ? probes_ > 0 && nowMs - lastProbeMs_ < kProbeEveryMs : probe_ || probes_ >= kMostProbes) return -1;
     // A frame of one fragment is held back whole: the next frame shows it missing.
     return count == 1 ? 0 : static_cast<int>(random % (count - 1u));
 }
@@ -26,6 +27,7 @@ void RepairRecord::sent(uint32_t frameId, uint16_t count, size_t bytes, int held
     if (heldBack >= 0) {
         probe_ = Probe{frameId, static_cast<uint16_t>(heldBack), nowMs, false};
         ++probes_;
+        lastProbeMs_ = nowMs;
     }
 }
 
@@ -85,8 +87,9 @@ RepairRecord::Verdict RepairRecord::ask(const net::RepairRequest& request, const
     return verdict;
 }
 
-std::optional<std::pair<uint32_t, uint16_t>> RepairRecord::dueProbe(int64_t nowMs) {
-    if (!probe_ || probe_->followed || nowMs - probe_->sentMs < kProbeFollowMs) return std::nullopt;
+std::optional<std::pair<uint32_t, uint16_t>> RepairRecord::dueProbe(int64_t nowMs, int64_t roundTripMs) {
+    const int64_t followMs = std::min(kProbeFollowMs + 2 * std::max<int64_t>(0, roundTripMs), kLongestProbeFollowMs);
+    if (!probe_ || probe_->followed || nowMs - probe_->sentMs < followMs) return std::nullopt;
     probe_->followed = true;
     return std::pair{probe_->frameId, probe_->index};
 }

@@ -15,6 +15,12 @@
 //   every viewer that repairs asks for it. The held-back fragment follows unasked a moment
 //   later, so a viewer that never asks loses nothing but that moment. Until then a subscriber
 //   does not pause its address's TCP picture.
+// - A probe's frame or the request for it may be lost on the way. A guest whose subscription
+//   carries its key repairs what it misses, so it is probed until its path is shown, one probe
+//   every kProbeEveryMs; one that carries none may be an older guest that never asks, and gets
+//   kMostProbes at most. On a long round trip the held-back fragment waits for the guest's
+//   request asked again once the first was lost, as what arrives before it is asked for is
+//   never asked for and so proves nothing.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,9 +34,13 @@ namespace qn::host {
 
 // What a subscriber may get again, at most, of the bytes it was sent.
 inline constexpr double kRepairShare = 0.5;
-// A held-back fragment follows unasked after this long.
+// A held-back fragment follows unasked after this long, and twice the round trip more (a
+// request lost and asked again), kLongestProbeFollowMs at most.
 inline constexpr int64_t kProbeFollowMs = 100;
-inline constexpr int kMostProbes = 3;  // a viewer that never repairs is probed no more
+inline constexpr int64_t kLongestProbeFollowMs = 1000;
+inline constexpr int kMostProbes = 3;  // a viewer that may never repair is probed no more
+// A guest that repairs gets its next probe once the last is this old unanswered.
+inline constexpr int64_t kProbeEveryMs = 1500;
 
 class RepairRecord {
 public:
@@ -38,8 +48,8 @@ public:
     // a time, while the path of a subscriber that says it takes its picture over UDP is not shown
     // to deliver (one that does not say so pauses nothing, and is not probed). `random` picks
     // which one (never the last of several, whose absence a viewer cannot tell from a tail still
-    // on its way).
-    int probeIndex(uint16_t count, bool takesUdp, uint32_t random) const;
+    // on its way). `repairs`: the subscription carries its guest's key.
+    int probeIndex(uint16_t count, bool takesUdp, bool repairs, uint32_t random, int64_t nowMs) const;
     // A frame went to the subscriber: `count` fragments of `bytes` in all, `heldBack` (-1: none)
     // kept back as a probe. The newest frames are kept, as many as the host keeps for repair.
     void sent(uint32_t frameId, uint16_t count, size_t bytes, int heldBack, int64_t nowMs);
@@ -53,8 +63,9 @@ public:
     // while the host still keeps it (empty when it does not: nothing can be resent).
     Verdict ask(const net::RepairRequest& request, const std::vector<size_t>& sizes);
 
-    // The held-back fragment once it is due to follow unasked (once): its frame id and index.
-    std::optional<std::pair<uint32_t, uint16_t>> dueProbe(int64_t nowMs);
+    // The held-back fragment once it is due to follow unasked (once), on a link of the round
+    // trip given (0: not known): its frame id and index.
+    std::optional<std::pair<uint32_t, uint16_t>> dueProbe(int64_t nowMs, int64_t roundTripMs = 0);
 
     bool proven() const { return proven_; }
 
@@ -78,6 +89,7 @@ private:
     double allowance_ = 0;  // bytes it may still get again
     std::optional<Probe> probe_;
     int probes_ = 0;
+    int64_t lastProbeMs_ = 0;  // when the latest was sent
     bool proven_ = false;
 };
 

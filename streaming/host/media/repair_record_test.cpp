@@ -36,20 +36,79 @@ TEST(RepairRecord, AProbeHoldsBackOneFragmentOfASubscriberThatTakesItsPictureOve
     };
     for (const Case& c : cases) {
         RepairRecord record;
-        EXPECT_EQ(record.probeIndex(c.count, c.takesUdp, 9), c.expected) << c.when;
+        EXPECT_EQ(record.probeIndex(c.count, c.takesUdp, true, 9, 0), c.expected) << c.when;
+    }
+}
+
+// Found with a guest on a link that lost a tenth at random with 200 ms each way: its three probes
+// went unanswered (a frame or a request lost, a new probe only once the last one's frame was let
+// go), so its path was never shown, and its UDP picture, which it showed, was never judged. A
+// guest that repairs is probed until its path is shown; one that may never repair, a few times.
+TEST(RepairRecord, AGuestThatRepairsIsProbedUntilItsPathIsShown) {
+    struct Case {
+        const char* guest;
+        bool repairs;
+        int probes;  // in 10 s of frames every 10 ms, none answered
+    };
+    const Case cases[] = {
+        {"one whose subscription carries its key", true, 10000 / kProbeEveryMs + 1},
+        {"one that carries none", false, kMostProbes},
+    };
+    for (const Case& c : cases) {
+        RepairRecord record;
+        int probes = 0;
+        int64_t lastMs = -kProbeEveryMs;
+        for (uint32_t id = 0; id < 1000; ++id) {
+            const int64_t nowMs = id * 10;
+            const int heldBack = record.probeIndex(3, true, c.repairs, 0, nowMs);
+            if (heldBack >= 0) {
+                ++probes;
+                // One at a time, the next once the last is long unanswered (for one that may
+                // never repair, once the last one's frame is let go).
+                if (c.repairs) EXPECT_GE(nowMs - lastMs, kProbeEveryMs) << c.guest;
+                lastMs = nowMs;
+            }
+            record.sent(id, 3, 3000, heldBack, nowMs);
+            if (heldBack >= 0) EXPECT_EQ(record.probeIndex(3, true, c.repairs, 0, nowMs), -1) << c.guest;
+        }
+        EXPECT_EQ(probes, c.probes) << c.guest;
+        EXPECT_FALSE(record.proven()) << c.guest;
     }
 
-    // One at a time, and at most a few for a viewer that never asks.
+    // The latest probe proves the path, and once it is shown nothing more is held back.
     RepairRecord record;
-    int probes = 0;
-    for (uint32_t id = 0; id < 1000; ++id) {
-        const int heldBack = record.probeIndex(3, true, 0);
-        probes += heldBack >= 0;
-        record.sent(id, 3, 3000, heldBack, id);
-        if (heldBack >= 0) EXPECT_EQ(record.probeIndex(3, true, 0), -1);
+    record.sent(1, 3, 3000, record.probeIndex(3, true, true, 0, 0), 0);
+    record.sent(2, 3, 3000, record.probeIndex(3, true, true, 0, kProbeEveryMs), kProbeEveryMs);
+    EXPECT_TRUE(record.ask(named(2, {0}), sizes(3)).proved);
+    EXPECT_EQ(record.probeIndex(3, true, true, 0, 10 * kProbeEveryMs), -1);
+}
+
+// On a long round trip the guest's first request for the held-back fragment may be lost; it asks
+// again a round trip later. Had the fragment followed unasked before then, the guest would never
+// have asked for it again, and its path would not have been shown.
+TEST(RepairRecord, TheHeldBackFragmentWaitsForARequestAskedAgainOnALongRoundTrip) {
+    struct Case {
+        const char* link;
+        int64_t roundTripMs, followsAtMs;
+    };
+    const Case cases[] = {
+        {"round trip not known", 0, kProbeFollowMs},
+        {"a LAN", 2, kProbeFollowMs + 4},
+        {"400 ms", 400, kProbeFollowMs + 800},
+        {"far longer", 5000, kLongestProbeFollowMs},
+    };
+    for (const Case& c : cases) {
+        RepairRecord record;
+        record.sent(10, 5, 6000, 2, 0);
+        EXPECT_FALSE(record.dueProbe(c.followsAtMs - 1, c.roundTripMs)) << c.link;
+        // The request asked again, before it followed, proves the path.
+        EXPECT_TRUE(record.ask(named(10, {2}), sizes(5)).proved) << c.link;
+        EXPECT_FALSE(record.dueProbe(c.followsAtMs, c.roundTripMs)) << c.link;
+
+        RepairRecord unasked;
+        unasked.sent(10, 5, 6000, 2, 0);
+        EXPECT_TRUE(unasked.dueProbe(c.followsAtMs, c.roundTripMs)) << c.link;
     }
-    EXPECT_EQ(probes, kMostProbes);
-    EXPECT_FALSE(record.proven());
 }
 
 TEST(RepairRecord, OnlyARequestThatMissesTheHeldBackFragmentProvesThePath) {

@@ -232,7 +232,7 @@ void followProbes(Host& host, int64_t nowMs) {
     {
         MutexLock lock(host.media.clientsMutex);
         for (auto& [key, subscriber] : host.media.videoSubscribers) {
-            const auto probe = subscriber.record.dueProbe(nowMs);
+            const auto probe = subscriber.record.dueProbe(nowMs, subscriber.arrivals.roundTripMs());
             if (!probe) continue;
             const std::vector<std::vector<uint8_t>>* kept = keptFragments(host, subscriber, probe->first);
             if (kept == nullptr || probe->second >= kept->size()) continue;
@@ -265,7 +265,9 @@ int planFor(VideoSubscriber& subscriber, uint32_t frameId, const std::vector<std
             bool mayProbe, int64_t nowMs) {
     thread_local std::mt19937 random{std::random_device{}()};
     const auto count = static_cast<uint16_t>(fragments.size());
-    const int heldBack = mayProbe ? subscriber.record.probeIndex(count, subscriber.pauseTcp, random()) : -1;
+    const int heldBack =
+        mayProbe ? subscriber.record.probeIndex(count, subscriber.pauseTcp, !subscriber.keyOwner.empty(), random(), nowMs)
+                 : -1;
     size_t bytes = 0;
     for (const std::vector<uint8_t>& fragment : fragments) bytes += fragment.size();
     subscriber.record.sent(frameId, count, bytes, heldBack, nowMs);
