@@ -154,9 +154,11 @@ TEST_F(StreamingPortsQuarnOnLan, TheStreamingWindowHostingHidesEveryAddress) {
     if (IsSkipped()) return;
     arguments = {"--guest"};
     ASSERT_NO_FATAL_FAILURE(startQuarn());
-    ASSERT_TRUE(shows("Host this PC")) << output();
+    ASSERT_TRUE(shows("Host this PC")) << "the streaming window did not show its first screen (" << counter().frames
+                                       << " frames drawn):\n"
+                                       << shownText() << output();
     const std::optional<test::Box> host = findShown("Host this PC");
-    ASSERT_TRUE(host.has_value());
+    ASSERT_TRUE(host.has_value()) << shownText();
     click(host->centreX(), host->centreY());
     ASSERT_TRUE(shows("Join at")) << "hosting did not start:\n" << shownText() << output();
     keep("hidden_guest_1_hosting.png");

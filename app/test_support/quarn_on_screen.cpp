@@ -214,7 +214,7 @@ QuarnOnScreen::WindowPlace QuarnOnScreen::waitForQuarnWindow() {
     // Where the window manager named the frame only once the window showed, the program fits its
     // inside into it then: the place counts once it holds over a few frames.
     for (int look = 0; look < 20 && running(); ++look) {
-        if (!waitForFrames(counter().frames, kSettleFrames)) break;
+        if (!waitForFrames(counter().frames, settleFrameCount())) break;
         const WindowPlace now = quarnWindow();
         const bool same = now.x == place.x && now.y == place.y && now.width == place.width &&
                           now.height == place.height && now.frameTop == place.frameTop;
@@ -230,7 +230,7 @@ QuarnOnScreen::WindowPlace QuarnOnScreen::waitForPlace(const std::function<bool(
     for (;;) {
         if (place.width > 0 && wanted(place)) {
             // Held over the frames that follow, the window manager and the program both done.
-            waitForFrames(counter().frames, kSettleFrames);
+            waitForFrames(counter().frames, settleFrameCount());
             const WindowPlace now = quarnWindow();
             if (now.x == place.x && now.y == place.y && now.width == place.width && now.height == place.height) {
                 return now;
@@ -423,7 +423,7 @@ bool QuarnOnScreen::waitFor(const std::function<bool(const ScreenPixels&)>& show
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // no window yet
         }
     }
-    if (shown && waitForFrames(counter().frames, kSettleFrames)) {
+    if (shown && waitForFrames(counter().frames, settleFrameCount())) {
         // The frames after the change, so the picture shows it settled.
         last = grab();
     }
@@ -615,8 +615,13 @@ void QuarnOnScreen::turnWheel(int left, int top, int notches) {
     settle();
 }
 
+uint64_t QuarnOnScreen::settleFrameCount() const {
+    const bool streamingWindow = std::find(arguments.begin(), arguments.end(), "--guest") != arguments.end();
+    return streamingWindow ? kStreamingWindowSettleFrames : kSettleFrames;
+}
+
 void QuarnOnScreen::settleFrames() {
-    waitForFrames(counter().frames + 1, kSettleFrames);
+    waitForFrames(counter().frames + 1, settleFrameCount());
 }
 
 bool QuarnOnScreen::waitForFrames(uint64_t from, uint64_t count) {
@@ -643,7 +648,7 @@ void QuarnOnScreen::settle() {
     }
     EXPECT_EQ(now.keys, keysPressed) << "Quarn took more key events than were pressed";
     EXPECT_EQ(now.buttons, buttonsPressed) << "Quarn took more mouse button events than were made";
-    waitForFrames(now.frames, kSettleFrames);
+    waitForFrames(now.frames, settleFrameCount());
 }
 
 void QuarnOnScreen::tapAndLook(std::initializer_list<uint8_t> keys) {

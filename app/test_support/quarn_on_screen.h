@@ -128,7 +128,7 @@ protected:
 
     // The pointer, as a person moves it: to a point of the screen; a click of the left (or the
     // right) button there; notches of the wheel there (positive away from the user). Each waits for
-    // the frames that follow it: a move for kSettleFrames after the next frame, a press, a release
+    // the frames that follow it: a move for settleFrameCount() after the next frame, a press, a release
     // or the wheel until Quarn took it (settle) (a window manager may hold a click up a while, to
     // raise the window first).
     void moveMouse(int left, int top);
@@ -143,14 +143,20 @@ protected:
     // Frames enough after the one that took a key for what the key does to be drawn: ImGui moves
     // the focus in the frame after the key, and a window a key opens shows a frame or two later.
     static constexpr uint64_t kSettleFrames = 5;
+    // The streaming window ("--guest") draws the frame that takes an event and one after it, then
+    // one a second while idle: what the second shows stays until the next event, and waiting for
+    // more frames only waits out a second each (about 25 s over a test of a few clicks).
+    static constexpr uint64_t kStreamingWindowSettleFrames = 1;
+    // The frames a step waits for after its input: kSettleFrames, or the streaming window's.
+    uint64_t settleFrameCount() const;
     // Waits (60 s at most, while Quarn runs) until Quarn has taken every key and mouse button event
-    // made for it since it started and drawn kSettleFrames frames after that. A failure of the test
-    // when they do not all arrive, or when it took more than were made (a key doubled).
+    // made for it since it started and drawn settleFrameCount() frames after that. A failure of the
+    // test when they do not all arrive, or when it took more than were made (a key doubled).
     void settle();
     // Waits (60 s at most, while Quarn runs) until Quarn has drawn `count` frames after `from`.
     bool waitForFrames(uint64_t from, uint64_t count);
     // The frames that follow input that Quarn does not count (a move of the pointer):
-    // kSettleFrames after the next one.
+    // settleFrameCount() after the next one.
     void settleFrames();
 
     // Quarn's window, as the window manager and the X server place it: the inside and the frame
