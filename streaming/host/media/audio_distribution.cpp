@@ -12,6 +12,7 @@
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/media_keys.h"
 #include "streaming/host/media/media_sender.h"
+#include "streaming/host/media/sound_backlog.h"
 #include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/net/audio_messages.h"
@@ -128,6 +129,8 @@ void audioCaptureThread(Host& host) {
             log("Streaming host: the sound server ended the recording of system sound.");
             break;
         }
+        // What a stall piled up goes no further than a guest still keeps of it.
+        dropStaleSound(pending);
         size_t taken = 0;
         for (; pending.size() - taken >= net::kAudioBlockBytes; taken += net::kAudioBlockBytes) {
             const std::vector<uint8_t> record = net::makeAudioRecord(pending.data() + taken, net::kAudioBlockBytes);
