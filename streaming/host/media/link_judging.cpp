@@ -122,9 +122,8 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
 // full picture takes along whatever is at its address, or the one left behind would pull it down
 // again at once and the two would swap for ever. A TCP connection that falls behind takes along a
 // subscription that knows nothing yet of what its link carries (the guest's UDP picture starting
-// beside it, which must come through to be shown); one that does, or whose guest shows it
-// already, is judged on what it loses itself, as TCP gives up on a link that loses at random
-// where repair keeps the UDP picture whole.
+// beside it, which must come through to be shown); one that does is judged on what it loses
+// itself, as TCP gives up on a link that loses at random where repair keeps the UDP picture whole.
 // A TCP connection paused
 // while the guest takes UDP follows its subscription (it waits for a keyframe when it resumes, so it
 // can change at once).
@@ -153,9 +152,10 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.media.
     auto heldLow = [&](const std::string& address, const Held& held) {
         return held.down.count(address) || (held.onLow.count(address) && !up.count(address));
     };
-    auto follow = [&](const std::string& address, ReceiverLink& link, bool byViewersToo) {
+    auto follow = [&](const std::string& address, ReceiverLink& link, bool tcp) {
         if (link.moving) return;
-        const bool lower = heldLow(address, bySubscribers) || (byViewersToo && heldLow(address, byViewers));
+        const bool lower =
+            heldLow(address, bySubscribers) || ((tcp || link.carried == 0) && heldLow(address, byViewers));
         if (lower && link.on == Rendition::Full) {
             link.moving = Rendition::Low;
             out.lowKeyframe = true;
@@ -175,14 +175,7 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.media.
             follow(viewer.address, viewer.link, true);
         }
     }
-    // A subscription whose guest shows its UDP picture is not taken down by its TCP connection,
-    // which the guest no longer shows: over a link that loses at random TCP falls behind where
-    // repair keeps the UDP picture whole, and until its path is shown to deliver (its probes may
-    // be lost) nothing of its own would bring it back. It is judged on its own link once its path
-    // is shown.
-    for (auto& [key, subscriber] : host.media.videoSubscribers) {
-        follow(subscriber.ip, subscriber.link, subscriber.link.carried == 0 && !subscriber.showsUdp());
-    }
+    for (auto& [key, subscriber] : host.media.videoSubscribers) follow(subscriber.ip, subscriber.link, false);
 }
 
 // bit/s of sound the guest at `ip` is sent (over UDP or its sound connection), while the host

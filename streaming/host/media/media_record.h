@@ -59,9 +59,6 @@ struct VideoSubscriber {
     // TCP viewers from its address wait: it takes its picture over UDP, and the picture is seen to
     // reach it there. A subscription anyone could have forged stops no picture.
     bool pausesTcp() const { return pauseTcp && record.proven(); }
-    // Its guest says it shows the picture it takes over UDP, and the subscription is its device's
-    // own, though its path may not be shown to deliver yet.
-    bool showsUdp() const { return pauseTcp && proven(); }
 };
 
 // A UDP sound subscriber on port 28767, keyed by its address text.

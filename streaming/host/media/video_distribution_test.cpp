@@ -897,42 +897,6 @@ TEST_F(Distribution, AGuestsConnectionsGoBackToTheFullPictureTogether) {
     }
 }
 
-// Found with a guest on a link that lost a tenth at random with 200 ms each way: its TCP connection
-// fell behind as its UDP picture started, and took the UDP picture, which repair kept whole, down
-// with it. The probes of its UDP path were lost, so its TCP picture was never paused and went on
-// falling behind, and the UDP picture stayed on the smaller one. A subscription whose guest still
-// shows its TCP picture follows the connection down, as its UDP picture must come through to be
-// shown; one whose guest shows the UDP picture follows its own link only.
-TEST_F(Distribution, ATcpConnectionHoldsDownNoUdpPictureItsGuestShows) {
-    struct Case {
-        const char* guest;
-        uint8_t flags;  // of its subscription: 1 says it shows its UDP picture
-        Rendition udp;
-    };
-    const Case cases[] = {
-        {"still shows its TCP picture", 0, Rendition::Low},
-        {"shows its UDP picture, its path not yet shown to deliver", 1, Rendition::Full},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.guest);
-        TcpPair tcp = connectedPair();
-        host->media.videoViewers.push_back(VideoViewer{tcp.hostEnd, "127.0.0.1", false});
-        Peer udp("127.0.0.1");
-        sendAsDevice(udp, datagram("QNVS", {c.flags}), now);
-        const VideoSubscriber& subscribed = subscriber(udp);
-        ASSERT_TRUE(subscribed.proven());
-        ASSERT_FALSE(subscribed.pausesTcp());
-        // Then its connection fell behind, before a window of the subscription was judged.
-        host->media.videoViewers.at(0).link.on = Rendition::Low;
-        const Bytes full = message(4000, false, 1), low = message(1000, false, 2);
-        int64_t at = now;
-        for (int i = 0; i < 3; ++i) distributePictures(*host, {&full, false}, {&low, false}, at += 20);
-        EXPECT_EQ(subscribed.link.moving.value_or(subscribed.link.on), c.udp);
-        host->media.videoViewers.clear();
-        host->media.videoSubscribers.clear();
-    }
-}
-
 // A TCP viewer whose connection falls behind gets the lower rendition, from its next keyframe;
 // a viewer that keeps up keeps the full picture.
 TEST_F(Distribution, AViewerThatFallsBehindGetsTheLowerRendition) {
