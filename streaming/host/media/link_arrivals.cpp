@@ -140,6 +140,14 @@ int64_t LinkArrivals::roundTripMs() const {
     return std::max<int64_t>(0, least);
 }
 
+int64_t LinkArrivals::roundTripNowMs(int64_t nowMs) const {
+    std::optional<int64_t> least;
+    for (const auto& [atMs, delayMs] : delays_) {
+        if (atMs > nowMs - kQueueSpanMs) least = least ? std::min(*least, delayMs) : delayMs;
+    }
+    return least ? std::max<int64_t>(0, *least) : roundTripMs();
+}
+
 bool LinkArrivals::stalled(int64_t nowMs) const {
     const int64_t stallMs = kStalledMs + 2 * roundTripMs();
     return latest_ && withoutPictureMs(nowMs) >= stallMs && nowMs - lastPacedMs_ >= kStalledMs &&

@@ -96,6 +96,9 @@ public:
     // the newest that arrived (a guest reports ten times a second what arrived up to then), the
     // least of the last few seconds (0: not known).
     int64_t roundTripMs() const;
+    // The round trip as its link's queue holds it now: the least of the reports of the last
+    // kQueueSpanMs, or roundTripMs() when none came that recently (0: not known).
+    int64_t roundTripNowMs(int64_t nowMs) const;
 
 private:
     struct Frame {

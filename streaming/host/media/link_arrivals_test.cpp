@@ -145,7 +145,7 @@ TEST(LinkArrivals, WhatArrivedAcrossASilenceSaysNothingOfTheRate) {
 
 // A window says how much longer its pictures took to arrive, as it ended, than the least they took
 // of late (what the link's queue held), what its datagrams' headers add to what the link carries,
-// and, before it ends, whether most of what it was sent is lost.
+// the round trip as that queue holds it, and, before it ends, whether most of what it was sent is lost.
 TEST(LinkArrivals, AWindowTellsWhatTheLinksQueueHeldAndWhatItsHeadersTook) {
     LinkArrivals arrivals;
     uint32_t bytes = 0;
@@ -160,6 +160,11 @@ TEST(LinkArrivals, AWindowTellsWhatTheLinksQueueHeldAndWhatItsHeadersTook) {
     ASSERT_TRUE(window);
     EXPECT_EQ(window->queuedMs, 50);
     EXPECT_DOUBLE_EQ(window->wire, 1 + static_cast<double>(linkBytesOf(0)) / kFragment);
+    // The round trip an answer takes now is the queue's, the least of late only once no report
+    // came that recently.
+    EXPECT_EQ(arrivals.roundTripNowMs(2010), 60);
+    EXPECT_EQ(arrivals.roundTripNowMs(2010 + kQueueSpanMs), 10);
+    EXPECT_EQ(LinkArrivals().roundTripNowMs(2010), 0);
     // Of the next frames, one in ten arrives.
     for (uint32_t id = 20; id < 40; ++id) arrivals.sentFrame(id, 10, 10 * kFragment, 2000 + id);
     ASSERT_TRUE(arrivals.report({bytes + static_cast<uint32_t>(10 * kFragment), 0, 21, 20, 9}, 2100));

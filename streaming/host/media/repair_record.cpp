@@ -14,7 +14,8 @@ int RepairRecord::probeIndex(uint16_t count, bool takesUdp, bool repairs, uint32
 }
 
 void RepairRecord::sent(uint32_t frameId, uint16_t count, size_t bytes, int heldBack, int64_t nowMs) {
-    frames_.push_back(Frame{frameId, count, bytes, std::vector<bool>(count, false)});
+    frames_.push_back(Frame{frameId, count, bytes, std::vector<bool>(count, false),
+                            std::vector<std::optional<int64_t>>(count)});
     keptBytes_ += bytes;
     while (frames_.size() > kFrameHistoryLength) {
         // A probe whose frame is gone was not answered in time; the next frame may carry another.
@@ -38,7 +39,8 @@ RepairRecord::Frame* RepairRecord::find(uint32_t frameId) {
     return nullptr;
 }
 
-RepairRecord::Verdict RepairRecord::ask(const net::RepairRequest& request, const std::vector<size_t>& sizes) {
+RepairRecord::Verdict RepairRecord::ask(const net::RepairRequest& request, const std::vector<size_t>& sizes,
+                                        int64_t nowMs, int64_t tripMs) {
     Verdict verdict;
     Frame* found = find(request.frameId);
     // A frame it was not sent, or was sent too long ago: nothing to answer or count.
@@ -70,14 +72,18 @@ RepairRecord::Verdict RepairRecord::ask(const net::RepairRequest& request, const
         }
         if (index >= sizes.size()) continue;
         const double cost = static_cast<double>(sizes[index]);
+        const std::optional<int64_t> resentMs = frame.resentMs[index];
         if (heldBack) {
             if (!verdict.proved) continue;
             probe_->followed = true;
+        } else if (resentMs && nowMs - *resentMs < tripMs) {
+            continue;  // its answer is still on its way: this ask left before it could arrive
         } else if (allowance_ < cost) {
             continue;
         } else {
             allowance_ -= cost;
         }
+        frame.resentMs[index] = nowMs;
         verdict.resend.push_back(index);
     }
     if (verdict.proved) {

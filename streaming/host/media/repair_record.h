@@ -5,6 +5,10 @@
 // was sent:
 // - Each fragment is answered at most once a request, and what a subscriber gets again is bounded
 //   by a share of the bytes it was sent (kRepairShare): asking cannot multiply the host's sending.
+// - A fragment resent is not resent again until its answer could have reached the subscriber and
+//   a new ask come back: over a link whose queue holds its answers, a guest asks again before they
+//   arrive, and every copy would sit in the same queue ahead of the sound. Asked after that (its
+//   answer was lost too), it is resent again.
 // - A fragment it was sent counts as lost once, however often it is asked for (link_rate.h).
 // - A request for what the subscriber was never sent (a frame not sent to it yet, one from long
 //   before it subscribed, a fragment past a frame's count) is no receiver's: it is ignored, and
@@ -59,9 +63,12 @@ public:
         uint64_t lost = 0;  // fragments it was sent that count as lost for the first time
         bool proved = false;  // this request named the held-back fragment
     };
-    // A repair request from the subscriber. `sizes` holds the size of each fragment of the frame
-    // while the host still keeps it (empty when it does not: nothing can be resent).
-    Verdict ask(const net::RepairRequest& request, const std::vector<size_t>& sizes);
+    // A repair request from the subscriber at `nowMs`. `sizes` holds the size of each fragment of
+    // the frame while the host still keeps it (empty when it does not: nothing can be resent).
+    // `tripMs`: how long an answer takes to reach it and its next ask to come back, as its link
+    // holds them now (link_arrivals.h; 0: not known, each ask is answered).
+    Verdict ask(const net::RepairRequest& request, const std::vector<size_t>& sizes, int64_t nowMs = 0,
+                int64_t tripMs = 0);
 
     // The held-back fragment once it is due to follow unasked (once), on a link of the round
     // trip given (0: not known): its frame id and index.
@@ -75,6 +82,7 @@ private:
         uint16_t count = 0;
         size_t bytes = 0;
         std::vector<bool> asked;  // counted as lost
+        std::vector<std::optional<int64_t>> resentMs;  // when each was last resent
     };
     struct Probe {
         uint32_t frameId = 0;

@@ -206,6 +206,42 @@ TEST(RepairRecord, EachFragmentIsAnsweredOnceARequestAndCountedOnce) {
     EXPECT_EQ(gone.lost, 1u);
 }
 
+// Found on a link that fell to 2 Mbit/s with a 100 ms queue: the guest asked for the same
+// fragment again every few milliseconds while the host's answer still sat in that queue, and each
+// ask was answered, 10 to 15 copies of each fragment ahead of the sound.
+TEST(RepairRecord, AFragmentIsNotResentAgainBeforeItsAnswerCouldHaveArrived) {
+    const int64_t tripMs = 130;  // 100 ms of queue on a 30 ms round trip
+    RepairRecord record;
+    record.sent(1, 8, 9600, -1, 0);
+    record.sent(2, 8, 9600, -1, 0);
+    // As it came: fragment 3 of frame 1 asked 13 times within one round trip, and the next frame's
+    // fragments asked for the first time in the middle of it.
+    size_t copies = 0;
+    uint64_t lost = 0;
+    for (int64_t atMs = 20; atMs < 20 + tripMs; atMs += 10) {
+        const RepairRecord::Verdict verdict = record.ask(named(1, {3}), sizes(8), atMs, tripMs);
+        copies += verdict.resend.size();
+        lost += verdict.lost;
+        if (atMs == 60) EXPECT_EQ(record.ask(named(2, {0, 5}), sizes(8), atMs, tripMs).resend, (std::vector<uint16_t>{0, 5}));
+    }
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(lost, 1u);
+    // Asked once its answer could have come (the answer was lost too): resent again, not counted
+    // again, and again not before another round trip.
+    const RepairRecord::Verdict again = record.ask(named(1, {3, 4}), sizes(8), 20 + tripMs, tripMs);
+    EXPECT_EQ(again.resend, (std::vector<uint16_t>{3, 4}));
+    EXPECT_EQ(again.lost, 1u);  // fragment 4's
+    EXPECT_TRUE(record.ask(named(1, {3}), sizes(8), 20 + 2 * tripMs - 1, tripMs).resend.empty());
+    EXPECT_EQ(record.ask(named(1, {3}), sizes(8), 20 + 2 * tripMs, tripMs).resend, std::vector<uint16_t>{3});
+
+    // Where the round trip is not known, each ask is answered.
+    RepairRecord unknown;
+    unknown.sent(1, 8, 9600, -1, 0);
+    for (int64_t atMs = 20; atMs < 60; atMs += 10) {
+        EXPECT_EQ(unknown.ask(named(1, {3}), sizes(8, 100), atMs, 0).resend, std::vector<uint16_t>{3}) << atMs;
+    }
+}
+
 TEST(RepairRecord, WhatASubscriberGetsAgainIsBoundedByAShareOfWhatItWasSent) {
     RepairRecord record;
     size_t sent = 0, resent = 0;

@@ -140,7 +140,7 @@ bool foundTooSlowForFull(const ReceiverLink& link) {
     return link.takes(Rendition::Low) && link.moving != Rendition::Full;
 }
 
-void repair(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from) {
+void repair(Host& host, const uint8_t* data, size_t size, const platform::SocketAddress& from, int64_t nowMs) {
     const std::optional<net::RepairRequest> request = net::readRepairRequest(data, size);
     if (!request) return;
     // Only what a seated device's subscriber lost counts toward the rate.
@@ -171,7 +171,9 @@ void repair(Host& host, const uint8_t* data, size_t size, const platform::Socket
         if (kept != nullptr) {
             for (const std::vector<uint8_t>& fragment : *kept) sizes.push_back(fragment.size());
         }
-        const RepairRecord::Verdict verdict = subscriber->second.record.ask(*request, sizes);
+        // A fragment resent is not resent again before its answer could have arrived.
+        const RepairRecord::Verdict verdict = subscriber->second.record.ask(
+            *request, sizes, nowMs, subscriber->second.arrivals.roundTripNowMs(nowMs));
         if (seated) subscriber->second.loss.countLost(request->frameId, verdict.lost);
         for (uint16_t index : verdict.resend) {
             resend.push_back((*kept)[index]);
@@ -313,7 +315,7 @@ void handleVideoDatagram(Host& host, const uint8_t* data, size_t size, const pla
         subscribe(host, data, size, from, nowMs, arrivedAt);
         break;
     case net::kVideoRepairTag:
-        repair(host, data, size, from);
+        repair(host, data, size, from, nowMs);
         break;
     case net::kKeyframeRequestTag:
         // A keyframe costs every viewer bandwidth: only a peer that may watch can ask for one.
