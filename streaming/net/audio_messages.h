@@ -24,7 +24,8 @@ constexpr size_t kAudioHeaderSize = 11;
 constexpr uint16_t kAudioRate = 48000;
 constexpr uint8_t kAudioChannels = 2;
 constexpr size_t kAudioBlockFrames = 480;  // 10 ms at 48 kHz
-constexpr size_t kAudioBlockBytes = kAudioBlockFrames * kAudioChannels * 2;  // 1920
+constexpr size_t kAudioFrameBytes = size_t{kAudioChannels} * 2;  // one 16-bit sample per channel
+constexpr size_t kAudioBlockBytes = kAudioBlockFrames * kAudioFrameBytes;  // 1920
 constexpr size_t kAudioPacketSize = kAudioHeaderSize + kAudioBlockBytes;  // 1931
 constexpr size_t kAudioRecordSize = 4 + kAudioPacketSize;  // 1935
 
