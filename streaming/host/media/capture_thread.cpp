@@ -93,6 +93,7 @@ Grabbed grabChange(Host& host, std::unique_ptr<platform::ScreenCapture>& capture
         return Grabbed::Nothing;
     }
     // A still screen sends nothing, except the keyframe a new viewer waits for.
+    host.media.takeDeferredKeyframe(steadyMilliseconds());
     if (change == platform::ScreenChange::Unchanged && !host.media.keyframeWanted.load() &&
         !(watchers.low && host.media.lowKeyframeWanted.load())) {
         return Grabbed::Nothing;

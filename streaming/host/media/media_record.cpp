@@ -14,11 +14,36 @@ void MediaRecord::requestKeyframe() {
     requestKeyframeAt(steadyMilliseconds());
 }
 
+namespace {
+
+constexpr int64_t kKeyframeRequestGapMs = 100;
+
+}  // namespace
+
 void MediaRecord::requestKeyframeAt(int64_t nowMs) {
     int64_t last = lastKeyframeRequestMs.load();
     // Two callers in the same instant may both pass; one extra keyframe is harmless.
-    if (nowMs - last < 100) return;
-    if (lastKeyframeRequestMs.compare_exchange_strong(last, nowMs)) keyframeWanted.store(true);
+    if (nowMs - last < kKeyframeRequestGapMs) return;
+    if (!lastKeyframeRequestMs.compare_exchange_strong(last, nowMs)) return;
+    // A newcomer held back takes this one.
+    keyframeDeferred.store(false);
+    keyframeWanted.store(true);
+}
+
+void MediaRecord::requestNewcomerKeyframeAt(int64_t nowMs) {
+    // Unlike one who asks again (whose keyframe may still be on its way), a newcomer may have come
+    // after the last keyframe went out, and a still screen sends it nothing else. A keyframe still
+    // to be made reaches it anyway.
+    if (nowMs - lastKeyframeRequestMs.load() < kKeyframeRequestGapMs) {
+        if (!keyframeWanted.load()) keyframeDeferred.store(true);
+        return;
+    }
+    requestKeyframeAt(nowMs);
+}
+
+void MediaRecord::takeDeferredKeyframe(int64_t nowMs) {
+    if (nowMs - lastKeyframeRequestMs.load() < kKeyframeRequestGapMs || !keyframeDeferred.exchange(false)) return;
+    requestKeyframeAt(nowMs);
 }
 
 bool MediaRecord::registerTcpSocket(const std::shared_ptr<platform::Socket>& socket, const std::string& ip) {

@@ -121,6 +121,9 @@ struct MediaRecord {
 
     std::atomic<bool> keyframeWanted{true};  // the first frame is a keyframe
     std::atomic<int64_t> lastKeyframeRequestMs{0};
+    // A newcomer's request that came within 100 ms of the last granted one, after that one's
+    // keyframe was made: granted when the 100 ms have passed (takeDeferredKeyframe).
+    std::atomic<bool> keyframeDeferred{false};
     std::atomic<int32_t> requestedWidth{1920};
     std::atomic<int32_t> requestedHeight{1080};
     std::atomic<int64_t> sentBytes{0};
@@ -138,6 +141,13 @@ struct MediaRecord {
     // Asks the encoder for a keyframe; granted at most once per 100 ms.
     void requestKeyframe();
     void requestKeyframeAt(int64_t nowMs);
+    // The same for a subscription that starts a picture (its own, or a TCP one it resumes), which
+    // can only start at a keyframe: one asked within the 100 ms follows when they have passed,
+    // unless a keyframe is still to be made anyway.
+    void requestNewcomerKeyframeAt(int64_t nowMs);
+    // Grants the newcomer's request held back by the 100 ms once they have passed; the capture
+    // thread calls it each turn.
+    void takeDeferredKeyframe(int64_t nowMs);
     // Records a TCP picture or sound connection from the address so that stop (or the end of the
     // address's right to it) can wake a send blocked on it; false (the caller closes it) once
     // stopping began.

@@ -195,6 +195,27 @@ TEST_F(Distribution, SubscriptionsAreAnsweredOnlyForStreamingDevices) {
     EXPECT_FALSE(keyframeAsked());
     send(viewer, datagram("QNVK"), now + 5100);
     EXPECT_TRUE(keyframeAsked());
+    // A new subscription within them after the keyframe was made is not left without one (a
+    // still screen sends it nothing else): it follows once they have passed, once. One who asks
+    // again within them still waits for the keyframe on its way.
+    Peer device("127.0.0.1");
+    sendAsDevice(device, datagram("QNVS"), now + 5150);
+    EXPECT_FALSE(keyframeAsked());
+    host->media.takeDeferredKeyframe(now + 5199);
+    EXPECT_FALSE(keyframeAsked());
+    host->media.takeDeferredKeyframe(now + 5200);
+    EXPECT_TRUE(keyframeAsked());
+    sendAsDevice(device, datagram("QNVK"), now + 5250);
+    host->media.takeDeferredKeyframe(now + 5400);
+    EXPECT_FALSE(keyframeAsked());
+    // One within them while the keyframe is still to be made takes that one.
+    sendAsDevice(device, datagram("QNVK"), now + 6000);
+    Peer again("127.0.0.1");
+    sendAsDevice(again, datagram("QNVS"), now + 6050);
+    host->media.takeDeferredKeyframe(now + 6100);
+    EXPECT_TRUE(keyframeAsked());
+    host->media.takeDeferredKeyframe(now + 6200);
+    EXPECT_FALSE(keyframeAsked());
 }
 
 TEST_F(Distribution, FragmentsGoToEverySubscriberAndAreKept) {

@@ -122,7 +122,7 @@ void subscribe(Host& host, const uint8_t* data, size_t size, const platform::Soc
     if (!done.answered) return;
     const auto answer = net::tagOnlyMessage(net::kVideoSubscribedTag);
     platform::sendTo(host.videoUdpSocket, answer.data(), answer.size(), from, arrivedAt);
-    if (done.askKeyframe) host.media.requestKeyframeAt(nowMs);
+    if (done.askKeyframe) host.media.requestNewcomerKeyframeAt(nowMs);
     if (done.firstOfRun) host.postStatus("A viewer subscribed to video over UDP.");
 }
 
