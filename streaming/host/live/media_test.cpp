@@ -38,11 +38,18 @@ Bytes tagOnly(const char* tag) {
 // Rebuilds picture messages from fragments, as a viewer does.
 class FrameAssembler {
 public:
-    // The next whole QNV1 message (at most 10 s), skipping anything else.
-    std::optional<Bytes> next(const UdpPeer& peer) {
+    // The next whole QNV1 message (at most 10 s), skipping anything else. With `askAgain`, as a
+    // guest that lost its keyframe does: a keyframe is asked for whenever 100 ms (the least a
+    // guest leaves between two asks) pass without a whole picture.
+    std::optional<Bytes> next(const UdpPeer& peer, bool askAgain = false) {
         const auto until = Clock::now() + std::chrono::seconds(10);
+        auto askedAt = Clock::now();
         while (Clock::now() < until) {
-            std::optional<Bytes> datagram = peer.receive(200);
+            if (askAgain && Clock::now() - askedAt >= std::chrono::milliseconds(100)) {
+                peer.send(kVideoUdpPort, tagOnly("QNVK"));
+                askedAt = Clock::now();
+            }
+            std::optional<Bytes> datagram = peer.receive(askAgain ? 20 : 200);
             if (!datagram) continue;
             const std::optional<net::VideoFragmentView> fragment =
                 net::readVideoFragment(datagram->data(), datagram->size());
@@ -260,13 +267,13 @@ TEST_F(LiveMedia, AViewerThatStopsReadingHoldsUpNobodyIsDroppedAndStopStillRetur
     painter.present();
     painter.sync();
     UdpPeer viewer;
+    // Noise pictures still on their way when the screen stopped come first, each many times the
+    // default buffer; the keyframe comes behind them.
+    platform::setReceiveBufferSize(viewer.socket, 4 * 1024 * 1024);
     viewer.send(kVideoUdpPort, tagOnly("QNVS"));
-    // As a guest does when no keyframe comes: the subscription's own request may fall within the
-    // 100 ms after another one, and a still screen sends nothing else.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    viewer.send(kVideoUdpPort, tagOnly("QNVK"));
+    // A keyframe that met a full buffer all the same is asked for again.
     FrameAssembler frames;
-    EXPECT_TRUE(frames.next(viewer));
+    EXPECT_TRUE(frames.next(viewer, true));
     {
         qn::MutexLock lock(host->media.clientsMutex);
         EXPECT_EQ(host->media.videoViewers.size(), 1u);  // still waiting for its network
