@@ -3,6 +3,7 @@
 // default output (PulseAudio, also pipewire-pulse). The server hands it over already converted to
 // 48 kHz stereo signed 16-bit little-endian samples, in pieces of about 10 ms.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,14 +13,17 @@ namespace qn::platform {
 class SoundCapture {
 public:
     enum class Failure {
-        NoServer,  // no sound server answers
+        NoServer,  // no sound server takes the connection, or it went away
+        NoAnswer,  // the server took the connection but did not answer in time: a held-up one may later
         NoOutput,  // the server has no default output
         NotTapped,  // the output's monitor cannot be recorded
     };
 
     // Starts recording on the calling thread's own connection. Null when it cannot, with the kind
-    // of failure and the server's words in `why`.
-    static std::unique_ptr<SoundCapture> open(Failure& failure, std::string& why);
+    // of failure and the server's words in `why`. Each step waits at most two seconds for the
+    // server's answer, and no longer once `keepWaiting` (asked every 100 ms) says no: NoAnswer then.
+    static std::unique_ptr<SoundCapture> open(Failure& failure, std::string& why,
+                                              const std::function<bool()>& keepWaiting = {});
     ~SoundCapture();
     SoundCapture(const SoundCapture&) = delete;
     SoundCapture& operator=(const SoundCapture&) = delete;

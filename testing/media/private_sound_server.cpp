@@ -116,6 +116,8 @@ std::string endText(int status) {
 
 void end(pid_t pid) {
     kill(pid, SIGTERM);
+    // A paused process takes its SIGTERM only once it runs again.
+    kill(pid, SIGCONT);
     waitpid(pid, nullptr, 0);
 }
 
@@ -184,6 +186,14 @@ PrivateSoundServer::~PrivateSoundServer() {
     if (pid_ <= 0) return;
     pointedHere_.reset();
     end(pid_);
+}
+
+void PrivateSoundServer::pause() const {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void PrivateSoundServer::resume() const {
+    if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 std::optional<std::string> PrivateSoundServer::control(const std::vector<std::string>& arguments,

@@ -28,6 +28,11 @@ public:
     // The server's address, as PULSE_SERVER takes it.
     const std::string& address() const { return address_; }
 
+    // Stops the server's process where it is (SIGSTOP), as a loaded computer's scheduler may leave
+    // it: it holds its connections and answers nothing until resume().
+    void pause() const;
+    void resume() const;
+
     // Runs pactl with these arguments against the server; its first line of output (a loaded
     // module's index, say), or nothing when it failed, with pactl's last complaint in `complaint`.
     std::optional<std::string> control(const std::vector<std::string>& arguments,

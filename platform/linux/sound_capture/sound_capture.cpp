@@ -33,13 +33,18 @@ struct SoundCapture::State {
                pa_mainloop_dispatch(loop) >= 0;
     }
 
-    // Turns the loop until done() or two seconds have passed.
-    bool runUntil(const std::function<bool()>& done) {
+    enum class Wait { Done, Late, Lost };
+
+    // Turns the loop until done(), two seconds have passed or keepWaiting says no (Late), or the
+    // connection or the loop failed (Lost): a lost connection answers nothing more.
+    Wait runUntil(const std::function<bool()>& done, const std::function<bool()>& keepWaiting) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline || !turn(100)) return false;
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return Wait::Lost;
+            if (std::chrono::steady_clock::now() > deadline || (keepWaiting && !keepWaiting())) return Wait::Late;
+            if (!turn(100)) return Wait::Lost;
         }
-        return true;
+        return Wait::Done;
     }
 
     std::string lastError() const { return pa_strerror(pa_context_errno(context)); }
@@ -90,7 +95,8 @@ SoundCapture::SoundCapture(std::unique_ptr<State> state) : state_(std::move(stat
 
 SoundCapture::~SoundCapture() = default;
 
-std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& why) {
+std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& why,
+                                                 const std::function<bool()>& keepWaiting) {
     auto s = std::make_unique<State>();
     s->loop = pa_mainloop_new();
     if (s->loop != nullptr) s->context = pa_context_new(pa_mainloop_get_api(s->loop), "Quarn");
@@ -105,19 +111,25 @@ std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& 
         why = s->lastError();
         return nullptr;
     }
-    const bool ready = s->runUntil([&] {
-        const pa_context_state_t state = pa_context_get_state(s->context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (!ready || pa_context_get_state(s->context) != PA_CONTEXT_READY) {
-        failure = Failure::NoServer;
-        why = ready ? s->lastError() : "the sound server did not answer";
-        return nullptr;
-    }
+    // A step whose answer is late says so, whatever step it was: only an answer tells what the
+    // server has or lacks.
+    const auto answered = [&](const std::function<bool()>& done) {
+        const State::Wait wait = s->runUntil(done, keepWaiting);
+        if (wait == State::Wait::Late) {
+            failure = Failure::NoAnswer;
+            why = "the sound server did not answer";
+        } else if (wait == State::Wait::Lost) {
+            failure = Failure::NoServer;
+            why = s->lastError();
+        }
+        return wait == State::Wait::Done;
+    };
+    if (!answered([&] { return pa_context_get_state(s->context) == PA_CONTEXT_READY; })) return nullptr;
 
     OutputQuery output;
     pa_operation_unref(pa_context_get_server_info(s->context, onServerInfo, &output));
-    if (!s->runUntil([&] { return output.done; }) || output.name.empty()) {
+    if (!answered([&] { return output.done; })) return nullptr;
+    if (output.name.empty()) {
         failure = Failure::NoOutput;
         why = "the sound server names no default output";
         return nullptr;
@@ -125,7 +137,8 @@ std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& 
     const std::string outputName = output.name;
     output = OutputQuery{};
     pa_operation_unref(pa_context_get_sink_info_by_name(s->context, outputName.c_str(), onSinkInfo, &output));
-    if (!s->runUntil([&] { return output.done; }) || !output.found) {
+    if (!answered([&] { return output.done; })) return nullptr;
+    if (!output.found) {
         failure = Failure::NoOutput;
         why = "the default output \"" + outputName + "\" does not exist";
         return nullptr;
@@ -151,13 +164,14 @@ std::unique_ptr<SoundCapture> SoundCapture::open(Failure& failure, std::string& 
         why = s->lastError();
         return nullptr;
     }
-    const bool connected = s->runUntil([&] {
+    const auto settled = [&] {
         const pa_stream_state_t state = pa_stream_get_state(s->stream);
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    });
-    if (!connected || pa_stream_get_state(s->stream) != PA_STREAM_READY) {
+    };
+    if (!answered(settled)) return nullptr;
+    if (pa_stream_get_state(s->stream) != PA_STREAM_READY) {
         failure = Failure::NotTapped;
-        why = connected ? s->lastError() : "the sound server did not start the recording";
+        why = s->lastError();
         return nullptr;
     }
     return std::unique_ptr<SoundCapture>(new SoundCapture(std::move(s)));

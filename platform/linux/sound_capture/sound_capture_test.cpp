@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "testing/media/private_sound_server.h"
 #include "testing/media/tone_player.h"
 #include "testing/scoped_environment.h"
 
@@ -81,6 +82,29 @@ TEST(SoundCapture, SaysWhenNoServerAnswers) {
     EXPECT_FALSE(SoundCapture::open(failure, detail));
     EXPECT_EQ(failure, SoundCapture::Failure::NoServer);
     EXPECT_FALSE(detail.empty());
+}
+
+TEST(SoundCapture, SaysWhenTheServerDoesNotAnswerAndOpensOnceItDoes) {
+    test::PrivateSoundServer server({"quarn_held_out"});
+    ASSERT_TRUE(server.running()) << server.why();
+    server.pause();
+    SoundCapture::Failure failure = SoundCapture::Failure::NotTapped;
+    std::string detail;
+    EXPECT_FALSE(SoundCapture::open(failure, detail));
+    EXPECT_EQ(failure, SoundCapture::Failure::NoAnswer);
+    EXPECT_EQ(detail, "the sound server did not answer");
+
+    // The server, running again, answers a later try: a busy machine may make one more try late.
+    server.resume();
+    std::unique_ptr<SoundCapture> capture;
+    failure = SoundCapture::Failure::NoAnswer;
+    for (int tries = 0; !capture && failure == SoundCapture::Failure::NoAnswer && tries < 10; ++tries) {
+        capture = SoundCapture::open(failure, detail);
+    }
+    ASSERT_TRUE(capture) << detail;
+    std::vector<uint8_t> recorded;
+    for (int reads = 0; recorded.empty() && reads < 200; ++reads) ASSERT_TRUE(capture->read(recorded, 100));
+    EXPECT_FALSE(recorded.empty());
 }
 
 }  // namespace
