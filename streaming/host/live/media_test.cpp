@@ -14,6 +14,7 @@
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/video_messages.h"
 #include "testing/media/h264_test_decoder.h"
+#include "testing/media/private_sound_server.h"
 #include "testing/media/private_x_server.h"
 #include "testing/media/tone_player.h"
 #include "testing/media/x_painter.h"
@@ -113,6 +114,16 @@ void expectColour(const Bytes& message, int red, int green, int blue) {
         EXPECT_NEAR(rgb.green, green, 3) << x << "," << y;
         EXPECT_NEAR(rgb.blue, blue, 3) << x << "," << y;
     }
+}
+
+// A listener that subscribes over UDP gets its acknowledgement and then sound.
+void expectSoundPacket() {
+    UdpPeer listener;
+    listener.send(kAudioUdpPort, tagOnly("QNAS"));
+    ASSERT_TRUE(listener.receive(5000));  // the acknowledgement
+    const std::optional<Bytes> packet = listener.receive(5000);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->size(), net::kAudioPacketSize);
 }
 
 TEST_F(LiveMedia, TheScreenReachesUdpAndTcpViewersAsKeyframes) {
@@ -356,17 +367,27 @@ TEST_F(LiveMedia, WithoutSoundThePictureStillStreams) {
     EXPECT_EQ(recorder.count("Audio capture is unavailable. Video will still stream."), 1u);
 }
 
+TEST_F(LiveMedia, AHostStartedWhileItsSoundServerIsHeldUpSendsSoundOnceItAnswers) {
+    test::PrivateSoundServer sound({"quarn_host_out"});
+    ASSERT_TRUE(sound.running()) << sound.why();
+    sound.pause();
+    startStreaming();
+    ASSERT_TRUE(recorder.waitFor("Audio capture is unavailable. Video will still stream."));
+    sound.resume();
+    // Subscribed once the sound goes out, as the subscription would lapse meanwhile.
+    std::shared_ptr<Host> host = runningHostRecord();
+    ASSERT_TRUE(test::eventually([&] { return host->media.soundSentMs.load() >= 0; }));
+    expectSoundPacket();
+    stop();
+    EXPECT_EQ(recorder.count("Audio capture is unavailable. Video will still stream."), 1u);
+}
+
 TEST_F(LiveMedia, WithoutADisplayTheSoundStillStreams) {
     test::ScopedEnvironment display("DISPLAY", std::nullopt);
     startStreaming();
     EXPECT_TRUE(recorder.waitFor(
         "Could not start graphics capture on this PC: it needs an X11 display (DISPLAY is not set)."));
-    UdpPeer listener;
-    listener.send(kAudioUdpPort, tagOnly("QNAS"));
-    ASSERT_TRUE(listener.receive(5000));  // the acknowledgement
-    const std::optional<Bytes> packet = listener.receive(5000);
-    ASSERT_TRUE(packet);
-    EXPECT_EQ(packet->size(), net::kAudioPacketSize);
+    expectSoundPacket();
 }
 
 }  // namespace

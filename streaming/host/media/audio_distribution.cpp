@@ -25,6 +25,7 @@ namespace {
 const char* failureText(platform::SoundCapture::Failure failure) {
     switch (failure) {
     case platform::SoundCapture::Failure::NoServer:
+    case platform::SoundCapture::Failure::NoAnswer:
         return "Audio capture is unavailable. Video will still stream.";
     case platform::SoundCapture::Failure::NoOutput:
         return "No playback device found. Video will still stream.";
@@ -115,14 +116,24 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
 void audioCaptureThread(Host& host) {
     // Each 10 ms of sound goes out as it is recorded, on a busy computer too.
     raiseStreamThread(platform::ThreadWork::Sound);
-    platform::SoundCapture::Failure failure{};
-    std::string detail;
-    std::unique_ptr<platform::SoundCapture> capture = platform::SoundCapture::open(failure, detail);
-    if (!capture) {
-        log("Streaming host: no system sound: " + detail);
-        host.postStatus(failureText(failure));
-        return;
+    // A sound server held up on a busy computer answers later: the session asks it again rather
+    // than go without sound. One that is absent, refuses or has no output is not asked again: that
+    // does not mend itself while the host runs, and asking would only fill the log.
+    const auto hosting = [&host] { return host.running.load(); };
+    std::unique_ptr<platform::SoundCapture> capture;
+    std::string told;  // the cause last logged
+    while (!capture && host.running.load()) {
+        platform::SoundCapture::Failure failure{};
+        std::string detail;
+        capture = platform::SoundCapture::open(failure, detail, hosting);
+        if (capture || !host.running.load()) break;
+        if (told.empty()) host.postStatus(failureText(failure));
+        if (detail != told) log("Streaming host: no system sound: " + detail);
+        told = detail;
+        if (failure != platform::SoundCapture::Failure::NoAnswer) return;
     }
+    if (!capture) return;
+    if (!told.empty()) log("Streaming host: the system sound is recorded now.");
     std::vector<uint8_t> pending;
     while (host.running.load()) {
         if (!capture->read(pending, 100)) {
