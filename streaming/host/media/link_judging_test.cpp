@@ -291,11 +291,19 @@ TEST(LinkJudging, AGuestIsBackOnTheFullPictureSoonAfterItsLinkClears) {
         // At the smaller picture's lowest rate a cut lowers nothing, so loss there never showed
         // itself to be noise: a link that then lost a tenth at random held its guest there for good.
         {"a link of 150 kbit/s, then losing 10 % at random", {0, 150000}, false, 0, true, 0.10},
+        // Found end to end with a tenth lost at random: the fill that looks a step past what the
+        // link carried went only where it lost no more than the clean window before it, which
+        // loses more or less than a tenth by chance as well: half the looks stopped there and
+        // waited 6 s, and the guest came back to the full picture 37 s after it joined.
+        {"a link of 1 Mbit/s losing 10 % at random, window by window (1)", {0.10, 1000000, 0, 1}, false, 0, true, 0.10},
+        {"a link of 1 Mbit/s losing 10 % at random, window by window (2)", {0.10, 1000000, 0, 2}, false, 0, true, 0.10},
+        {"a link of 1 Mbit/s losing 10 % at random, window by window (3)", {0.10, 1000000, 0, 3}, false, 0, true, 0.10},
+        {"a link of 1 Mbit/s losing 10 % at random, window by window (4)", {0.10, 1000000, 0, 4}, false, 0, true, 0.10},
     };
     for (const Case& c : cases) {
         // The link is slow for 40 s (so every wait has grown to its longest), then clear.
         const int64_t clearedAt = 40000;
-        const Played played = play([&](int64_t ms) { return ms < clearedAt ? c.before : Link{c.lossAfter, 0, c.before.sound}; },
+        const Played played = play([&](int64_t ms) { return ms < clearedAt ? c.before : Link{c.lossAfter, 0, c.before.sound, c.before.seed}; },
                                    80000, clearedAt, c.tcp, c.lowUses, c.reports);
         // While the link was slow the guest stayed on the smaller picture.
         const Played slow =
@@ -375,6 +383,18 @@ TEST(LinkJudging, AJoiningGuestIsJudgedByItsUdpPictureOnlyOnceItTakesIt) {
         EXPECT_LE(played.lastOnLowAtMs - kShownAt, 15000) << c.name;
         std::printf("%s: on the full picture for good %.1f s after its UDP picture was shown\n", c.name,
                     static_cast<double>(std::max<int64_t>(0, played.lastOnLowAtMs + kStepMs - kShownAt)) / 1000);
+    }
+    // Found end to end with a tenth lost at random and 200 ms each way: the TCP picture fell behind,
+    // its first window over UDP at the smaller picture's lowest rate lost 5 % of 29 fragments, and
+    // the try of the full picture that followed lost 10 % of 400. Taken for a loss that grew with
+    // the rate, it marked the link slow, the next windows cut the smaller picture twice before one
+    // could show that the loss stayed, and the guest was back on the full picture only 37 s later.
+    // Here the loss is drawn fragment by fragment, so each window loses more or less than a tenth.
+    for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u}) {
+        const Played played =
+            play([&](int64_t) { return Link{0.10, 0, 0, seed}; }, 60000, kShownAt, false, 0, true, Join{kShownAt, true});
+        EXPECT_EQ(played.on, Rendition::Full) << seed;
+        EXPECT_LE(played.windowsOnLow * kStepMs, 5000) << seed;
     }
 }
 

@@ -160,7 +160,11 @@ LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
 
 LinkAsk LinkJudge::triedFull(const LinkWindow& w, double share, LinkReason reason, int64_t nowMs) {
     tryingFull_ = false;
-    const double tolerance = std::max(kCutLossShare, lowShareBeforeTry_ / 5);
+    // The window on the smaller picture before it held few fragments and lost more or less than
+    // the link's mean by chance: a difference within what chance lets the two differ is none.
+    const double tolerance =
+        std::max({kCutLossShare, lowShareBeforeTry_ / 5,
+                  strayBetween(lowShareBeforeTry_, lowFragmentsBeforeTry_, share, w.fragments)});
     if (lossCanBeNoise_ && w.measured && !w.stalled && share <= kMostNoise &&
         share <= lowShareBeforeTry_ + tolerance) {
         // It lost no more at the full rate than at the smaller picture's: not the rate's doing.
@@ -303,7 +307,10 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     // Filled up past what it carried before and nothing lost: it carries that much beside its
     // sound, less what its queue took in.
     if (filled && w.measured) ask.carries = w.pictureBudgetPastQueue();
-    if (filled && fillStep_ <= kFillStep && !hostsOwnLoss && filledLoss > lowCleanShare_ + kFilledCleanShare / 2) {
+    // On a link that loses at random, the fill's window and the clean one before it lose more or
+    // less than its mean by chance: half the fills of a link that carries them would lose more.
+    const double fillSlack = std::max(kFilledCleanShare / 2, chance(noise_, w.fragments, 0));
+    if (filled && fillStep_ <= kFillStep && !hostsOwnLoss && filledLoss > lowCleanShare_ + fillSlack) {
         // It carried most of a first step past what it carried, but not all (more than a
         // measure's slack lost): that is as far as it goes now. The next look waits. (Once a look
         // showed more, the link has cleared, and each next one goes further.)
@@ -425,6 +432,11 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
     const LinkAsk noise = verify(w, share, stillVerifying);
     verifying_ = stillVerifying;
     if (noise.reason == LinkReason::Noise) return noise;
+    // A step whose rate has not come down yet has not shown whether what the link loses follows
+    // the rate: another step meanwhile would start the check over at each window, and a link that
+    // loses at random would be cut again and again before any window could show its loss for what
+    // it is. Only loss that no noise explains, a stall or a queue building up steps on meanwhile.
+    if (stillVerifying && lossy && !w.stalled && !queues && !beyondAnyNoise(share, w.fragments)) return {};
     if (w.on == Rendition::Low) {
         LinkWindow counted = w;
         counted.share = share;
