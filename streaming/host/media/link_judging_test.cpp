@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,27 @@ struct Played {
 
 uint64_t bytesIn(int64_t rate, int64_t ms) {
     return static_cast<uint64_t>(rate * ms / 8000);
+}
+
+// The sound a guest on a recorded link got beside its picture, as its link carries it.
+constexpr int64_t kRecordedSound = 1605600;
+
+// A window of a guest beside its sound, measured, as the host judged it (`wire`: what its link
+// carried for each bit of the picture; `pictures` 0: not recorded).
+LinkWindow recordedWindow(Rendition on, int64_t rate, int64_t sent, int64_t carried, double arrived, double allArrived,
+                          uint64_t fragments, uint64_t pictures, int64_t queuedMs, int64_t spanMs, double wire) {
+    return LinkWindow{.fragments = fragments, .pictures = pictures, .arrivedShare = arrived,
+                      .allArrivedShare = allArrived, .on = on, .rate = rate, .carried = carried, .measured = true,
+                      .reports = true, .sound = kRecordedSound, .wire = wire, .queuedMs = queuedMs, .spanMs = spanMs,
+                      .sent = sent, .fullRate = kFull};
+}
+
+// A recorded guest's first two windows (ms, window): at the rate the smaller picture had for its
+// TCP picture it is tried on the full picture, which its link does not carry, and moved back down.
+void triedOnTheFullPictureAndMovedDown(LinkJudge& judge, const std::pair<int64_t, LinkWindow>& onLow,
+                                       const std::pair<int64_t, LinkWindow>& onFull) {
+    ASSERT_EQ(judge.judge(onLow.second, onLow.first).move, Rendition::Full);
+    ASSERT_EQ(judge.judge(onFull.second, onFull.first).move, Rendition::Low);
 }
 
 // A guest that joins as a guest does: its picture comes over TCP until its UDP picture is shown to
@@ -609,23 +631,17 @@ TEST(LinkJudging, ALinkThatFallsIsCutToWhatItCarriesAtOnceAndNotTriedOnTheFullPi
 // and 392 kbit/s) let the picture's rate rise past what the link carries, and its sound lost
 // outside any fill until a cut came, seconds later. What the queue took in, the link did not carry.
 TEST(LinkJudging, AFillsQueueIsNoPartOfWhatItsLinkCarries) {
-    constexpr int64_t kSound = 1605600, kLink = 2000000;
+    constexpr int64_t kLink = 2000000;
     constexpr double kWire = 1.1;
     const auto window = [](Rendition on, int64_t rate, int64_t sent, int64_t carried, double arrived,
                            double allArrived, uint64_t fragments, uint64_t pictures, int64_t queuedMs, int64_t spanMs) {
-        return LinkWindow{.fragments = fragments, .pictures = pictures, .arrivedShare = arrived,
-                          .allArrivedShare = allArrived, .on = on, .rate = rate, .carried = carried,
-                          .measured = true, .reports = true, .sound = kSound, .wire = kWire, .queuedMs = queuedMs,
-                          .spanMs = spanMs, .sent = sent, .fullRate = kFull};
+        return recordedWindow(on, rate, sent, carried, arrived, allArrived, fragments, pictures, queuedMs, spanMs,
+                              kWire);
     };
     LinkJudge judge;
-    // Its first window, at the rate the smaller picture had for its TCP picture, tries the full
-    // picture, which its link does not carry.
-    ASSERT_EQ(judge.judge(window(Rendition::Low, 762938, 857663, 746006, 0.877, 0.870, 56, 30, 10, 521), 11510822).move,
-              Rendition::Full);
-    ASSERT_EQ(
-        judge.judge(window(Rendition::Full, kFull, 14972137, 1214620, 0.070, 0.081, 342, 23, 14, 377), 11511214).move,
-        Rendition::Low);
+    ASSERT_NO_FATAL_FAILURE(triedOnTheFullPictureAndMovedDown(
+        judge, {11510822, window(Rendition::Low, 762938, 857663, 746006, 0.877, 0.870, 56, 30, 10, 521)},
+        {11511214, window(Rendition::Full, kFull, 14972137, 1214620, 0.070, 0.081, 342, 23, 14, 377)}));
     // Its windows on the smaller picture from then on, as judged (ms, window).
     const std::pair<int64_t, LinkWindow> recorded[] = {
         {11512496, window(Rendition::Low, 200000, 234629, 234629, 1, 1, 81, 73, 0, 1255)},
@@ -640,7 +656,7 @@ TEST(LinkJudging, AFillsQueueIsNoPartOfWhatItsLinkCarries) {
         {11520409, window(Rendition::Low, 352699, 393704, 393704, 1, 1, 32, 29, 8, 515)},
         {11520916, window(Rendition::Low, 352699, 451086, 461511, 1, 1, 40, 29, 37, 507)},
     };
-    const auto beside = static_cast<int32_t>(static_cast<double>(kLink - kSound) / kWire);
+    const auto beside = static_cast<int32_t>(static_cast<double>(kLink - kRecordedSound) / kWire);
     int shown = 0;
     int32_t highest = 0;
     for (const auto& [ms, w] : recorded) {
@@ -654,6 +670,54 @@ TEST(LinkJudging, AFillsQueueIsNoPartOfWhatItsLinkCarries) {
     // Its fills still show the link carries more than the smaller picture's lowest rate.
     EXPECT_GE(shown, 3);
     EXPECT_GT(highest, kLowestLowBitrate);
+}
+
+// Recorded on a 2 Mbit/s link with a 100 ms queue beside the guest's sound (1.6 Mbit/s), the smaller
+// picture started as a window that moved a guest down once showed it: 564 kbit/s of the picture
+// beside the sound, where the link carries 375. It started at 316 kbit/s under a ceiling of 384,
+// at which the link's queue filled (51 and 66 ms) with nothing lost yet, and a cut was asked; the
+// window after it, at the lower rate, lost nothing either, so the cut was taken to have left the
+// loss as it was: noise. It was undone, the ceiling it set went with it, and the picture rose back
+// to 384 kbit/s to fill the queue again, cut and undone every 7 s, its sound losing whatever the
+// queue could not hold each time. Noise is never queued: a cut a queue asked for is no test of it.
+TEST(LinkJudging, ACutForAFullQueueIsNoTestOfNoise) {
+    LinkJudge judge;
+    ASSERT_NO_FATAL_FAILURE(triedOnTheFullPictureAndMovedDown(
+        judge, {23075440, recordedWindow(Rendition::Low, 250000, 253909, 253909, 1, 1, 28, 0, 2, 514, 1.078)},
+        {23075718, recordedWindow(Rendition::Full, kFull, 6711442, 1352915, 0.201, 0.202, 230, 0, 34, 259, 1.036)}));
+    // On the smaller picture from then on, each window as the host judged it, and when (ms).
+    const std::pair<int64_t, LinkWindow> windows[] = {
+        {23077019, recordedWindow(Rendition::Low, 315840, 297553, 283027, 0.981, 0.951, 80, 0, 0, 1274, 1.070)},
+        {23078372, recordedWindow(Rendition::Low, 383520, 333546, 333546, 1, 1, 75, 0, 10, 1353, 1.055)},
+        {23078882, recordedWindow(Rendition::Low, 383520, 378294, 391889, 1, 1, 30, 0, 36, 510, 1.059)},
+        {23079389, recordedWindow(Rendition::Low, 383520, 460320, 487937, 1, 1, 35, 0, 45, 507, 1.054)},
+        {23080885, recordedWindow(Rendition::Low, 383520, 337648, 322857, 1, 0.956, 69, 0, 28, 1496, 1.052)},
+        {23082369, recordedWindow(Rendition::Low, 383520, 292588, 292588, 1, 1, 68, 0, 5, 1484, 1.052)},
+        {23083707, recordedWindow(Rendition::Low, 383520, 360873, 360873, 1, 1, 76, 0, 7, 1338, 1.053)},
+        {23084216, recordedWindow(Rendition::Low, 383520, 411717, 426086, 1, 1, 31, 0, 16, 509, 1.050)},
+        {23084722, recordedWindow(Rendition::Low, 383520, 491102, 476677, 1, 0.971, 39, 0, 58, 506, 1.051)},
+        {23086060, recordedWindow(Rendition::Low, 383520, 396726, 396726, 1, 1, 75, 0, 51, 1338, 1.053)},
+        {23087430, recordedWindow(Rendition::Low, 268464, 292803, 292803, 1, 1, 73, 0, 1, 1370, 1.064)},
+        {23088890, recordedWindow(Rendition::Low, 335580, 249566, 249566, 1, 1, 70, 0, 0, 1460, 1.064)},
+        {23090249, recordedWindow(Rendition::Low, 383520, 359696, 359696, 1, 1, 74, 0, 4, 1359, 1.052)},
+        {23091631, recordedWindow(Rendition::Low, 383520, 330240, 330240, 1, 1, 74, 0, 16, 1382, 1.053)},
+        {23092147, recordedWindow(Rendition::Low, 383520, 388477, 403021, 1, 1, 30, 0, 33, 516, 1.051)},
+        {23092660, recordedWindow(Rendition::Low, 383520, 491457, 476856, 1, 0.970, 36, 0, 52, 513, 1.051)},
+        {23093993, recordedWindow(Rendition::Low, 383520, 383945, 383945, 1, 1, 76, 0, 66, 1333, 1.052)},
+        {23095306, recordedWindow(Rendition::Low, 268464, 312445, 312445, 1, 1, 77, 0, 24, 1313, 1.065)},
+        {23096634, recordedWindow(Rendition::Low, 335580, 313180, 313180, 1, 1, 76, 0, 7, 1328, 1.062)},
+        {23097969, recordedWindow(Rendition::Low, 383520, 353716, 353716, 1, 1, 75, 0, 13, 1335, 1.053)},
+    };
+    // Its queue is cut where it filled, not where a fill of copies filled it.
+    const std::set<int64_t> cutAt = {23086060, 23093993};
+    for (const auto& [ms, w] : windows) {
+        const LinkAsk ask = judge.judge(w, ms);
+        EXPECT_FALSE(ask.move) << ms;
+        EXPECT_EQ(ask.lowStep < 0, cutAt.count(ms) == 1) << ms;
+        EXPECT_FALSE(ask.undoCut) << ms;
+        EXPECT_NE(ask.reason, LinkReason::Noise) << ms;
+    }
+    EXPECT_EQ(judge.noise(), 0);
 }
 
 // Found beside a busy thread per core: a guest on a link that lost a tenth at random, moved to the

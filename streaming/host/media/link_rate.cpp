@@ -46,6 +46,12 @@ bool beyondAnyNoise(double share, uint64_t fragments) {
     return share > kMostNoise + chance(kMostNoise, fragments, 0);
 }
 
+// Whether a window's link queued beside its sound: on the smaller picture, what it is offered is
+// more than it carries, and the sound loses first.
+bool queuesBesideSound(const LinkWindow& w) {
+    return w.on == Rendition::Low && w.sound > 0 && w.queuedMs > kQueuedMs;
+}
+
 }  // namespace
 
 void FragmentLoss::countLost(uint32_t frameId, uint64_t lost) {
@@ -146,8 +152,10 @@ LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
         fillStep_ = kFillStep;
     }
     // Whether the loss falls with the rate tells congestion from noise: the next window says. A
-    // guest that said nothing at all says nothing of either.
-    verifying_ = lossCanBeNoise_ && !w.silent;
+    // guest that said nothing at all says nothing of either. Nor does a step its link's queue asked
+    // for: noise is never queued, and a link that queued loses as little after the step as before
+    // it (nothing, often), which would pass for noise and undo the step.
+    verifying_ = lossCanBeNoise_ && !w.silent && !queuesBesideSound(w);
     verifyWaits_ = 0;
     movedDown_ = on == Rendition::Full;
     shareBefore_ = share;
@@ -426,8 +434,7 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
     const LinkReason reason = w.stalled ? LinkReason::Stalled : w.measured ? LinkReason::Congested : LinkReason::Lost;
     // Noise is repaired, so it never stalls a guest: a stalled one is short of rate whatever its
     // link loses besides. A slow link that queues beside the sound loses the sound first.
-    const bool queues = w.on == Rendition::Low && w.sound > 0 && w.queuedMs > kQueuedMs;
-    const bool lossy = share > bar || w.stalled || queues;
+    const bool lossy = share > bar || w.stalled || queuesBesideSound(w);
     bool stillVerifying = false;
     const LinkAsk noise = verify(w, share, stillVerifying);
     verifying_ = stillVerifying;
@@ -436,7 +443,7 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
     // the rate: another step meanwhile would start the check over at each window, and a link that
     // loses at random would be cut again and again before any window could show its loss for what
     // it is. Only loss that no noise explains, a stall or a queue building up steps on meanwhile.
-    if (stillVerifying && lossy && !w.stalled && !queues && !beyondAnyNoise(share, w.fragments)) return {};
+    if (stillVerifying && lossy && !w.stalled && !queuesBesideSound(w) && !beyondAnyNoise(share, w.fragments)) return {};
     if (w.on == Rendition::Low) {
         LinkWindow counted = w;
         counted.share = share;
