@@ -154,8 +154,11 @@ LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
     // Whether the loss falls with the rate tells congestion from noise: the next window says. A
     // guest that said nothing at all says nothing of either. Nor does a step its link's queue asked
     // for: noise is never queued, and a link that queued loses as little after the step as before
-    // it (nothing, often), which would pass for noise and undo the step.
-    verifying_ = lossCanBeNoise_ && !w.silent && !queuesBesideSound(w);
+    // it (nothing, often), which would pass for noise and undo the step. Such a link carries less
+    // than the full picture: it is not tried on it again until it is seen to carry it.
+    const bool queued = queuesBesideSound(w);
+    if (queued) slowSeen_ = true;
+    verifying_ = lossCanBeNoise_ && !w.silent && !queued;
     verifyWaits_ = 0;
     movedDown_ = on == Rendition::Full;
     shareBefore_ = share;
