@@ -7,6 +7,13 @@
 
 namespace qn::test {
 
+// Source ports no socket of a test's machines has, to forge a stranger's datagrams from: Linux
+// gives a socket that binds no port of its own (a guest's, a device's) one of 32768-60999, so a
+// datagram forged from these never comes from a real receiver's port by chance, where it would be
+// that receiver's own.
+inline constexpr uint16_t kStrangerPortFirst = 20000;
+inline constexpr uint16_t kStrangerPortCount = 8000;
+
 // Sends `payload` from sourceAddress:sourcePort (host order) to `to` (dotted IPv4):port. False
 // when it could not be sent.
 bool sendForgedDatagram(int rawSocket, uint32_t sourceAddress, uint16_t sourcePort, const char* to, uint16_t port,

@@ -97,7 +97,7 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
         const auto subscription = net::makeVideoSubscription(true);
         const auto sound = net::tagOnlyMessage(net::kAudioSubscribeTag);
         for (uint32_t round = 0; forging.load(); ++round) {
-            const auto port = static_cast<uint16_t>(45000 + round % 100);
+            const auto port = static_cast<uint16_t>(test::kStrangerPortFirst + round % 100);
             forge(port, 28770, {subscription.begin(), subscription.end()});
             forge(port, 28767, {sound.begin(), sound.end()});
             for (uint32_t id = round * 20 % 4000; id < round * 20 % 4000 + 20; ++id) {
@@ -108,7 +108,8 @@ TEST_F(GuestsOnLanLinks, DatagramsForgedInAGuestsNameMoveNeitherTheRateNorItsPic
                 MutexLock lock(host->media.clientsMutex);
                 const auto forged = [](const auto& table) {
                     return std::any_of(table.begin(), table.end(), [](const auto& entry) {
-                        return entry.second.address.port >= 45000 && entry.second.address.port < 45100;
+                        const uint16_t port = entry.second.address.port;
+                        return port >= test::kStrangerPortFirst && port < test::kStrangerPortFirst + 100;
                     });
                 };
                 if (forged(host->media.videoSubscribers) || forged(host->media.audioSubscribers))
@@ -165,7 +166,7 @@ TEST_F(GuestsOnLanLinks, SubscriptionsForgedFromFreshPortsDoNotKeepAJoiningGuest
     const auto subscription = net::makeVideoSubscription(false);
     const auto sound = net::tagOnlyMessage(net::kAudioSubscribeTag);
     test::Repeated forging(std::chrono::milliseconds(20), [&](int round) {
-        const auto port = static_cast<uint16_t>(20000 + round % 40000);
+        const auto port = static_cast<uint16_t>(test::kStrangerPortFirst + round % test::kStrangerPortCount);
         forger.datagram(port, 28770, {subscription.begin(), subscription.end()});
         forger.datagram(port, 28767, {sound.begin(), sound.end()});
     });
@@ -277,7 +278,7 @@ TEST_F(GuestsOnLanLinks, AForgedRepairRequestDoesNotMarkAGuestALiar) {
     // Then one subscription forged from another port of the guest's, watched until the guest has
     // subscribed twice more.
     const auto subscription = net::makeVideoSubscription(false);
-    forger.datagram(45000, 28770, {subscription.begin(), subscription.end()});
+    forger.datagram(test::kStrangerPortFirst, 28770, {subscription.begin(), subscription.end()});
     bool forgedIn = false, ownOut = false;
     const std::shared_ptr<Host> host = runningHostRecord();
     EXPECT_TRUE(test::eventually([&] {
@@ -285,7 +286,7 @@ TEST_F(GuestsOnLanLinks, AForgedRepairRequestDoesNotMarkAGuestALiar) {
             MutexLock lock(host->media.clientsMutex);
             bool own = false;
             for (const auto& [key, subscriber] : host->media.videoSubscribers) {
-                forgedIn = forgedIn || subscriber.address.port == 45000;
+                forgedIn = forgedIn || subscriber.address.port == test::kStrangerPortFirst;
                 own = own || subscriber.address.port == port;
             }
             ownOut = ownOut || !own;

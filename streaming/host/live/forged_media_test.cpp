@@ -35,6 +35,7 @@
 #include "streaming/net/video_messages.h"
 #include "testing/changes.h"
 #include "testing/eventually.h"
+#include "testing/forged_datagram.h"
 #include "testing/lan_machine.h"
 #include "testing/repeated.h"
 #include "testing/media/private_x_server.h"
@@ -506,7 +507,7 @@ TEST_F(ForgedMedia, AForgedPauseFlagDoesNotStopAViewersTcpPicture) {
     std::atomic<bool> forging{true};
     std::thread forger([&] {
         for (uint16_t round = 0; forging.load(); ++round) {
-            forge(static_cast<uint16_t>(40000 + round % 4), kVideoUdpPort, bytesOf(net::makeVideoSubscription(true)));
+            forge(static_cast<uint16_t>(test::kStrangerPortFirst + round % 4), kVideoUdpPort, bytesOf(net::makeVideoSubscription(true)));
             for (int i = 0; i < 10 && forging.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
@@ -534,9 +535,9 @@ TEST_F(ForgedMedia, ForgedSubscriptionsFromManyPortsGetTheAddressOneCopy) {
     const auto started = Clock::now();
     for (int round = 0; round < 3; ++round) {
         for (uint16_t i = 0; i < 100; ++i) {
-            forge(static_cast<uint16_t>(41000 + round * 100 + i), kVideoUdpPort,
+            forge(static_cast<uint16_t>(test::kStrangerPortFirst + 1000 + round * 100 + i), kVideoUdpPort,
                   bytesOf(net::makeVideoSubscription(false)));
-            forge(static_cast<uint16_t>(42000 + round * 100 + i), kAudioUdpPort,
+            forge(static_cast<uint16_t>(test::kStrangerPortFirst + 2000 + round * 100 + i), kAudioUdpPort,
                   bytesOf(net::tagOnlyMessage(net::kAudioSubscribeTag)));
         }
         // The pictures of the rounds' subscriptions, whichever were kept, and sound for them.
