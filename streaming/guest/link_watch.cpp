@@ -59,6 +59,7 @@ bool SoundLinkWatch::arrived(int64_t nowMs, int frames, int rate) {
         const bool wasSlow = judgement_.slow();
         if (previousMs - spanStartMs_ >= kLeastBeforeGapMs) judge(previousMs);
         judgement_.span(true, false);
+        lossWithoutQueue_ = false;
         spanStartMs_ = nowMs;
         spanSoundMs_ = 0;
         return judgement_.slow() != wasSlow;
@@ -73,8 +74,12 @@ bool SoundLinkWatch::arrived(int64_t nowMs, int frames, int rate) {
 
 bool SoundLinkWatch::judge(int64_t endMs) {
     const double share = spanSoundMs_ / static_cast<double>(endMs - spanStartMs_);
-    const bool answeredWithoutQueue = lastAnswerMs_ && *lastAnswerMs_ >= spanStartMs_ && !lastAnswerQueued_;
-    return judgement_.span(share < 0.5 || (share < 0.75 && !answeredWithoutQueue), share >= 0.8);
+    const bool answered = lastAnswerMs_ && *lastAnswerMs_ >= spanStartMs_;
+    const bool anyWithoutQueue = lastUnqueuedAnswerMs_ && *lastUnqueuedAnswerMs_ >= spanStartMs_;
+    const bool lastWithoutQueue = answered && !lastAnswerQueued_;
+    const bool withoutQueue = lastWithoutQueue || (lossWithoutQueue_ && (anyWithoutQueue || !answered));
+    lossWithoutQueue_ = lastWithoutQueue && share < kLossShare;
+    return judgement_.span(share < 0.5 || (share < 0.75 && !withoutQueue), share >= 0.8);
 }
 
 void SoundLinkWatch::subscribed(int64_t nowMs) {
@@ -90,6 +95,7 @@ void SoundLinkWatch::answered(int64_t nowMs) {
     fastestRoundTripMs_ = std::min(roundTripMs, fastestRoundTripMs_.value_or(roundTripMs));
     lastAnswerMs_ = nowMs;
     lastAnswerQueued_ = roundTripMs > *fastestRoundTripMs_ + kQueuedMs;
+    if (!lastAnswerQueued_) lastUnqueuedAnswerMs_ = nowMs;
 }
 
 }  // namespace qn::guest

@@ -74,13 +74,18 @@ private:
 // the fastest round trip seen is loss, not slowness, unless it brought less than half its sound
 // (a link that drops what it cannot carry without queueing it, or loses so much, breaks the
 // sound up all the same). Without an answer in the span (lost with the sound, or the sound comes
-// another way) the sound alone tells.
+// another way) the sound alone tells; except right after a span that showed loss without a queue
+// (a tenth or more lost, its last answer unqueued): the answers cross the same lossy link, so a
+// span may bring none, or one held up a moment on a busy machine beside one that was not, and
+// that changes nothing for one span. A link that was clean is judged by the last answer alone, so
+// one that falls is seen as soon as its answers queue.
 class SoundLinkWatch {
 public:
     static constexpr int64_t kSpanMs = 2000;
     static constexpr int64_t kGapMs = 1000;
     static constexpr int64_t kLeastBeforeGapMs = 500;
     static constexpr int64_t kQueuedMs = 40;
+    static constexpr double kLossShare = 0.9;  // a span that brought less lost some of the sound
 
     // With each packet of sound: when it arrived and the frames it holds at its rate. True when the
     // judgement changed; slow() tells which way.
@@ -105,6 +110,8 @@ private:
     std::optional<int64_t> fastestRoundTripMs_;
     std::optional<int64_t> lastAnswerMs_;
     bool lastAnswerQueued_ = false;
+    std::optional<int64_t> lastUnqueuedAnswerMs_;
+    bool lossWithoutQueue_ = false;  // what the span judged last showed (above)
 };
 
 }  // namespace qn::guest

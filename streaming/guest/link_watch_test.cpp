@@ -140,24 +140,34 @@ TEST(SoundLinkWatch, TwoSpansWithTooLittleSoundMakeTheLinkTooSlowAndAGoodOneEnds
 // A sound packet crosses in two pieces, so a tenth lost at random loses a fifth of the sound, and
 // a busy machine sometimes a little more: found failing as "too slow for the sound" on a link with
 // a long round trip. What a link too slow for its sound does besides is keep its queue full, so
-// the host's answer to a subscription waits behind the sound. Spans of two seconds, each with the
-// share of its 10 ms packets that arrived and how long the answer to the subscription sent in it
-// took (none: lost).
+// the host's answer to a subscription waits behind the sound. Found again on the same link, in 1
+// of 48 runs beside a busy thread per core: a fifth of the answers are lost on the way, and one of
+// the others sometimes comes a little late; a span whose answer was lost and then one whose only
+// answer was held up a moment made the link too slow. A link that was clean is judged by its last
+// answer, as soon as before. Spans of two seconds, each with the share of its 10 ms packets that
+// arrived and how long the answers to the two subscriptions sent in it took (those lost left out).
 TEST(SoundLinkWatch, LossWithoutAQueueIsNoLinkTooSlowForTheSound) {
     struct Span {
         int arrivedOfTen;
-        std::optional<int64_t> roundTripMs;
+        std::vector<int64_t> roundTripsMs;
         bool slow;
     };
     const std::vector<Span> spans = {
-        {9, 400, false}, {10, 410, false},  // 200 ms each way, nothing queued
-        {7, 400, false}, {7, 430, false}, {7, std::nullopt, false}, {7, 400, false},  // random loss
-        {6, 480, false}, {6, 490, true},  // the queue holds the answer 80 ms: too slow
-        {9, 400, false},
-        {6, std::nullopt, false}, {6, std::nullopt, true},  // no answer: the sound alone tells
-        {9, 480, false},
-        {6, 400, false}, {6, 400, false}, {6, 400, false},  // an answer without a queue: lossy
-        {4, 400, false}, {4, 400, true},  // but not when most of the sound is lost
+        {9, {400}, false}, {10, {410, 400}, false},  // 200 ms each way, nothing queued
+        {7, {400}, false}, {7, {430}, false}, {7, {}, false}, {7, {400, 400}, false},  // random loss
+        {7, {}, false}, {7, {470}, false}, {7, {400}, false},  // an answer lost, then one held up
+        {7, {470, 400}, false}, {7, {400, 480}, false}, {7, {400}, false},  // one held up beside one not
+        {6, {480}, false}, {6, {490, 480}, true},  // the queue holds the answers 80 ms: too slow
+        {9, {400}, false},
+        // A lossy link that falls: what it showed excuses one span without an answer, no more.
+        {7, {400}, false}, {6, {}, false}, {6, {}, false}, {6, {480}, true},
+        {9, {400}, false},
+        {6, {}, false}, {6, {}, true},  // no answer after a span without loss: the sound alone tells
+        {9, {480}, false},
+        {10, {400}, false}, {6, {400, 480}, false}, {6, {480}, true},  // a clean link falls: its last answer
+        {9, {400}, false},
+        {6, {400}, false}, {6, {400}, false}, {6, {400}, false},  // an answer without a queue: lossy
+        {4, {400}, false}, {4, {400}, true},  // but not when most of the sound is lost
     };
     SoundLinkWatch watch;
     int64_t now = 1000;
@@ -165,16 +175,21 @@ TEST(SoundLinkWatch, LossWithoutAQueueIsNoLinkTooSlowForTheSound) {
     watch.answered(now);
     EXPECT_FALSE(watch.arrived(now, 480, 48000));
     for (size_t i = 0; i < spans.size(); ++i) {
-        // 200 packets; of each ten, the first ones arrive, and the span's last. The subscription
-        // goes out a fifth into the span.
-        const int64_t subscribedAt = now + 400;
-        watch.subscribed(subscribedAt);
-        bool answered = false;
+        // 200 packets; of each ten, the first ones arrive, and the span's last. The subscriptions
+        // go out a fifth into the span and a second later.
+        std::vector<std::pair<int64_t, int64_t>> answers;  // when each subscription went, when answered
+        for (size_t k = 0; k < spans[i].roundTripsMs.size(); ++k) {
+            const int64_t subscribedAt = now + 400 + 1000 * static_cast<int64_t>(k);
+            answers.emplace_back(subscribedAt, subscribedAt + spans[i].roundTripsMs[k]);
+        }
+        size_t next = 0;
+        if (spans[i].roundTripsMs.empty()) watch.subscribed(now + 400);
         for (int packet = 1; packet <= 200; ++packet) {
             const int64_t at = now + packet * 10;
-            if (!answered && spans[i].roundTripMs && at >= subscribedAt + *spans[i].roundTripMs) {
-                watch.answered(subscribedAt + *spans[i].roundTripMs);
-                answered = true;
+            while (next < answers.size() && at >= answers[next].second) {
+                watch.subscribed(answers[next].first);
+                watch.answered(answers[next].second);
+                ++next;
             }
             if ((packet - 1) % 10 >= spans[i].arrivedOfTen && packet != 200) continue;
             watch.arrived(at, 480, 48000);
