@@ -5,17 +5,15 @@
 // new library file, but for record rows that do not load as records (an id or text garbled), which
 // only the damaged file keeps. The new file then takes the library's name; the damaged file is
 // kept beside it, unchanged and with its write-ahead log, under a name that says what it is
-// ("GameLibrary.damaged-20250314-101500.db"). The library's name always leads to a whole file with
-// every change committed to it: once the new file is whole and the copy (with its log) made, a
-// marker beside the library names the copy, and from then on the rebuild is finished even when
-// the process is killed: the damaged file's log goes only after that, the new file takes the
-// library's name only after that, and a start after a kill finishes what the marker notes.
+// ("GameLibrary.damaged-20250314-101500.db"), by a swap a kill cannot leave half done
+// (rebuild_swap.h).
 #include <cstddef>
 #include <ctime>
 #include <functional>
 #include <string>
 
 #include "library/model/library_errors.h"
+#include "library/model/rebuild_swap.h"
 
 namespace qn {
 
@@ -45,12 +43,5 @@ using RebuildProgress = std::function<void(size_t gamesRead)>;
 // rebuilt where the link leads (`library` names that file), and the link stays. Holds the store's
 // lock throughout; `now` dates the kept file's name.
 LibraryRebuild rebuildLibrary(Store& store, std::time_t now, const RebuildProgress& progress = {});
-
-// What a rebuild that was cut short (by a kill or a power cut) left beside the library: finished
-// when it had got as far as its marker, else removed (its half-made new file, its half-made copy);
-// the library itself is whole then, as the damaged file it was. A library put in the damaged
-// one's place since is left as it is (the rebuilt file goes, the copy stays). Before the library
-// is opened.
-void settleUnfinishedRebuild(const std::string& library);
 
 }  // namespace qn
