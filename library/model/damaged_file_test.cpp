@@ -21,10 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "foundation/paths.h"
 #include "library/model/file_pages.h"
 #include "library/model/library_rebuild.h"
 #include "library/model/query_number.h"
+#include "library/model/sqlite_file_format.h"
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
 #include "library/model/test_support/page_rows.h"
@@ -306,20 +308,24 @@ std::string damageAtRandom(std::string& bytes, const std::string& original, std:
                 what += " cut@" + std::to_string(bytes.size());
                 break;
             case 3:  // a header byte
-                if (!bytes.empty()) bytes[below(std::min<size_t>(100, bytes.size()))] = static_cast<char>(random());
+                if (!bytes.empty()) bytes[below(std::min<size_t>(sqlite_file::kHeaderBytes, bytes.size()))] = static_cast<char>(random());
                 what += " header";
                 break;
             case 4: {  // a leaf's cells out of order, and a page after it zeroed
                 size_t leaf = page;
-                while ((leaf + 1) * kPage <= bytes.size() && bytes[leaf * kPage] != 0x0D) ++leaf;
+                while ((leaf + 1) * kPage <= bytes.size() &&
+                       static_cast<unsigned char>(bytes[leaf * kPage]) != sqlite_file::kTableLeaf) {
+                    ++leaf;
+                }
                 if ((leaf + 1) * kPage > bytes.size()) break;
                 const size_t at = leaf * kPage;
-                const size_t cells = std::min<size_t>(
-                    (static_cast<unsigned char>(bytes[at + 3]) << 8 | static_cast<unsigned char>(bytes[at + 4])), 200);
+                const size_t cells =
+                    std::min<size_t>(bigEndian16(bytes.data() + at + sqlite_file::kCellCountAt), 200);
+                const size_t offsetsAt = at + sqlite_file::kLeafHeaderBytes;
                 std::vector<std::string> offsets;
-                for (size_t i = 0; i < cells; ++i) offsets.push_back(bytes.substr(at + 8 + 2 * i, 2));
+                for (size_t i = 0; i < cells; ++i) offsets.push_back(bytes.substr(offsetsAt + 2 * i, 2));
                 std::shuffle(offsets.begin(), offsets.end(), random);
-                for (size_t i = 0; i < cells; ++i) bytes.replace(at + 8 + 2 * i, 2, offsets[i]);
+                for (size_t i = 0; i < cells; ++i) bytes.replace(offsetsAt + 2 * i, 2, offsets[i]);
                 const size_t after = leaf + 1 + below(3);
                 for (size_t i = after * kPage; i < (after + 1) * kPage && i < bytes.size(); ++i) bytes[i] = 0;
                 what += " cells@" + std::to_string(leaf);

@@ -7,43 +7,25 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/byte_order.h"
+#include "library/model/sqlite_file_format.h"
 #include "library/model/write_ahead_log.h"
 
 namespace qn {
 namespace {
 
-constexpr size_t kFileHeaderBytes = 100;
-constexpr uint32_t kSmallestPage = 512;
-constexpr uint32_t kLargestPage = 65536;
-constexpr uint32_t kDefaultPageSize = 4096;
-constexpr unsigned char kTableLeafPage = 0x0D;
+using namespace sqlite_file;
+
 // The pages the size is judged by: the first of them, hundreds of pages of any size, so that a
 // start does not read a large library twice.
 constexpr uint64_t kJudgedBytes = uint64_t{2} << 20;
-constexpr char kFormatName[] = "SQLite format 3";  // with its closing zero: the header's first 16 bytes
-// The shares of a page a row's bytes may take, which SQLite's format fixes.
-constexpr unsigned char kPayloadShares[3] = {64, 32, 32};
-// The schema format numbers SQLite reads (0 before the first table), at header offset 44.
-constexpr uint32_t kNewestSchemaFormat = 4;
-constexpr uint32_t kUtf8 = 1;  // the text encoding, at offset 56: a library's texts are UTF-8 (0 before the first)
 
 using OpenFile = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
-uint32_t twoBytes(const unsigned char* bytes) { return static_cast<uint32_t>(bytes[0]) << 8 | bytes[1]; }
-
-uint32_t fourBytes(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
-}
-
-void putFourBytes(unsigned char* bytes, uint32_t value) {
-    for (int i = 3; i >= 0; --i, value >>= 8) bytes[i] = static_cast<unsigned char>(value & 0xFF);
-}
-
 uint32_t declaredSize(const unsigned char* header) {
-    const uint32_t declared = twoBytes(header + 16);
+    const uint32_t declared = bigEndian16(header + kPageSizeAt);
     const uint32_t size = declared == 1 ? kLargestPage : declared;
-    return size >= kSmallestPage && size <= kLargestPage && (size & (size - 1)) == 0 ? size : 0;
+    return isPageSize(size) ? size : 0;
 }
 
 // Whether the bytes at `page` + `at` read as the header of a tree page of `size` bytes: its kind,
@@ -51,18 +33,18 @@ uint32_t declaredSize(const unsigned char* header) {
 bool looksLikeTreePage(const unsigned char* page, uint32_t at, uint32_t size) {
     const unsigned char* head = page + at;
     const unsigned char kind = head[0];
-    if (kind != 0x02 && kind != 0x05 && kind != 0x0A && kind != 0x0D) return false;
-    const bool interior = kind == 0x02 || kind == 0x05;
-    const uint32_t headLength = interior ? 12 : 8;
-    const uint32_t cells = twoBytes(head + 3);
-    const uint32_t content = twoBytes(head + 5) == 0 ? kLargestPage : twoBytes(head + 5);
-    const uint32_t offsetsEnd = at + headLength + 2 * cells;
+    if (!isTreePage(kind)) return false;
+    const bool interior = isInterior(kind);
+    const size_t headLength = treeHeaderBytes(kind);
+    const uint32_t cells = bigEndian16(head + kCellCountAt);
+    const uint32_t content = bigEndian16(head + kContentStartAt) == 0 ? kLargestPage : bigEndian16(head + kContentStartAt);
+    const uint32_t offsetsEnd = at + static_cast<uint32_t>(headLength) + 2 * cells;
     if (offsetsEnd > content || content > size) return false;
-    const uint32_t firstFree = twoBytes(head + 1);
+    const uint32_t firstFree = bigEndian16(head + kFirstFreeBlockAt);
     if (firstFree != 0 && (firstFree < offsetsEnd || firstFree + 4 > size)) return false;
-    if (interior && (cells == 0 || fourBytes(head + 8) == 0)) return false;
+    if (interior && (cells == 0 || bigEndian32(head + kRightChildAt) == 0)) return false;
     for (uint32_t i = 0; i < cells; ++i) {
-        const uint32_t cell = twoBytes(head + headLength + 2 * i);
+        const uint32_t cell = bigEndian16(head + headLength + 2 * i);
         if (cell < content || cell + 2 > size) return false;
     }
     return true;
@@ -89,16 +71,19 @@ FilePages readFilePages(const std::string& file) {
     for (uint64_t offset = 0;; offset += kLargestPage) {
         const size_t read = std::fread(block.data(), 1, block.size(), in.get());
         if (offset == 0) {
-            if (read < kFileHeaderBytes) return facts;
+            if (read < kHeaderBytes) return facts;
             const unsigned char* header = block.data();
             facts.declaredPageSize = declaredSize(header);
             facts.headerWhole = std::memcmp(header, kFormatName, sizeof kFormatName) == 0 &&
-                                std::memcmp(header + 21, kPayloadShares, sizeof kPayloadShares) == 0 &&
-                                facts.declaredPageSize != 0 && fourBytes(header + 44) <= kNewestSchemaFormat &&
-                                fourBytes(header + 56) <= kUtf8;
+                                std::memcmp(header + kPayloadSharesAt, kPayloadShares, sizeof kPayloadShares) == 0 &&
+                                facts.declaredPageSize != 0 &&
+                                bigEndian32(header + kSchemaFormatAt) <= kNewestSchemaFormat &&
+                                bigEndian32(header + kTextEncodingAt) <= kUtf8;
             // The page count holds only while the change counter beside it matches the header's.
-            if (fourBytes(header + 92) == fourBytes(header + 24)) facts.countedPages = fourBytes(header + 28);
-            facts.firstFreeListPage = fourBytes(header + 32);
+            if (bigEndian32(header + kValidForAt) == bigEndian32(header + kChangeCounterAt)) {
+                facts.countedPages = bigEndian32(header + kPageCountAt);
+            }
+            facts.firstFreeListPage = bigEndian32(header + kFirstTrunkAt);
         }
         facts.bytes += read;
         if (offset >= kJudgedBytes) {
@@ -113,7 +98,7 @@ FilePages readFilePages(const std::string& file) {
             const uint32_t size = kSmallestPage << s;
             for (uint32_t at = 0; at + size <= read; at += size) {
                 // The first page's tree starts after the file's header.
-                const uint32_t treeAt = offset == 0 && at == 0 ? kFileHeaderBytes : 0;
+                const uint32_t treeAt = offset == 0 && at == 0 ? kHeaderBytes : 0;
                 shown[s] += looksLikeTreePage(block.data() + at, treeAt, size);
             }
         }
@@ -202,17 +187,18 @@ std::vector<bool> DatabasePages::freePages() {
     std::vector<unsigned char> page;
     if (!read(1, page)) return free;
     const auto holdsRows = [](const std::vector<unsigned char>& bytes) {
-        return bytes[0] == kTableLeafPage && (bytes[3] != 0 || bytes[4] != 0);
+        return bytes[0] == kTableLeaf && bigEndian16(bytes.data() + kCellCountAt) != 0;
     };
-    for (uint32_t trunk = fourBytes(page.data() + 32); trunk >= 2 && trunk <= count_ && !free[trunk];) {
+    for (uint32_t trunk = bigEndian32(page.data() + kFirstTrunkAt); trunk >= 2 && trunk <= count_ && !free[trunk];) {
         if (!read(trunk, page) || holdsRows(page)) break;
         free[trunk] = true;
-        const uint32_t listed = std::min<uint32_t>(fourBytes(page.data() + 4), pageSize_ / 4 - 2);
+        const uint32_t listed = std::min<uint32_t>(bigEndian32(page.data() + kTrunkLeafCountAt),
+                                                   static_cast<uint32_t>((pageSize_ - kTrunkLeavesAt) / 4));
         for (uint32_t i = 0; i < listed; ++i) {
-            const uint32_t leaf = fourBytes(page.data() + 8 + 4 * i);
+            const uint32_t leaf = bigEndian32(page.data() + kTrunkLeavesAt + 4 * i);
             if (leaf >= 2 && leaf <= count_) free[leaf] = true;
         }
-        trunk = fourBytes(page.data());
+        trunk = bigEndian32(page.data() + kNextTrunkAt);
     }
     return free;
 }
@@ -222,25 +208,28 @@ uint64_t tableLeafCells(const std::string& file, const FilePages& facts) {
     const std::vector<bool> free = facts.headerFitsPages() ? pages.freePages() : std::vector<bool>();
     uint64_t cells = 0;
     pages.forEachPage([&](uint32_t number, const unsigned char* page) {
-        if (page[0] == kTableLeafPage && (number >= free.size() || !free[number])) cells += twoBytes(page + 3);
+        if (page[0] == kTableLeaf && (number >= free.size() || !free[number])) cells += bigEndian16(page + kCellCountAt);
     });
     return cells;
 }
 
 bool repairFileHeader(const std::string& file, uint32_t pageSize) {
     OpenFile out(std::fopen(file.c_str(), "r+be"), std::fclose);
-    unsigned char header[kFileHeaderBytes] = {};
-    if (!out || std::fread(header, 1, kFileHeaderBytes, out.get()) != kFileHeaderBytes) return false;
+    unsigned char header[kHeaderBytes] = {};
+    if (!out || std::fread(header, 1, kHeaderBytes, out.get()) != kHeaderBytes) return false;
     std::memcpy(header, kFormatName, sizeof kFormatName);
-    header[16] = static_cast<unsigned char>(pageSize == kLargestPage ? 0 : pageSize >> 8);
-    header[17] = static_cast<unsigned char>(pageSize == kLargestPage ? 1 : pageSize & 0xFF);
+    putBigEndian16(header + kPageSizeAt, pageSize == kLargestPage ? 1 : pageSize);
     // The file's journal: a write-ahead log (2) or a rollback journal (1), both as one.
-    if ((header[18] != 1 && header[18] != 2) || header[19] != header[18]) header[18] = header[19] = 2;
-    std::memcpy(header + 21, kPayloadShares, sizeof kPayloadShares);
-    if (fourBytes(header + 44) > kNewestSchemaFormat) putFourBytes(header + 44, kNewestSchemaFormat);
-    if (fourBytes(header + 56) > kUtf8) putFourBytes(header + 56, kUtf8);
+    unsigned char& written = header[kWriteVersionAt];
+    unsigned char& read = header[kReadVersionAt];
+    if ((written != 1 && written != 2) || read != written) written = read = 2;
+    std::memcpy(header + kPayloadSharesAt, kPayloadShares, sizeof kPayloadShares);
+    if (bigEndian32(header + kSchemaFormatAt) > kNewestSchemaFormat) {
+        putBigEndian32(header + kSchemaFormatAt, kNewestSchemaFormat);
+    }
+    if (bigEndian32(header + kTextEncodingAt) > kUtf8) putBigEndian32(header + kTextEncodingAt, kUtf8);
     return std::fseek(out.get(), 0, SEEK_SET) == 0 &&
-           std::fwrite(header, 1, kFileHeaderBytes, out.get()) == kFileHeaderBytes &&
+           std::fwrite(header, 1, kHeaderBytes, out.get()) == kHeaderBytes &&
            std::fclose(out.release()) == 0;
 }
 

@@ -11,25 +11,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "foundation/log.h"
 #include "library/model/file_pages.h"
 #include "library/model/library_errors.h"
+#include "library/model/sqlite_file_format.h"
 #include "library/model/write_ahead_log.h"
 #include "platform/files.h"
 
 namespace qn {
 namespace {
 
-constexpr size_t kHeaderSize = 100;
-// The first byte of a page that holds a table's rows (a leaf of the table's tree), and of one that
-// holds the entries of an index (a leaf of the index's tree).
-constexpr unsigned char kTableLeaf = 0x0D;
-constexpr unsigned char kIndexLeaf = 0x0A;
-constexpr unsigned char kIndexInterior = 0x02;
-
-void putBigEndian32(unsigned char* bytes, uint32_t value) {
-    for (int i = 3; i >= 0; --i, value >>= 8) bytes[i] = static_cast<unsigned char>(value & 0xFF);
-}
+using namespace sqlite_file;
 
 using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
@@ -72,7 +65,7 @@ std::optional<std::vector<unsigned char>> emptyFirstPage(uint32_t pageSize, uint
         unsigned char* image = sqlite3_serialize(db, "main", &size, 0);
         if (image != nullptr && size >= static_cast<sqlite3_int64>(pageSize)) {
             page.emplace(image, image + pageSize);
-            putBigEndian32(page->data() + 28, pages);  // the database's size in pages
+            putBigEndian32(page->data() + kPageCountAt, pages);
         }
         sqlite3_free(image);
     }
@@ -97,7 +90,7 @@ private:
     // size its pages are laid out in, whatever its header says.
     bool findRowPages() {
         const FilePages facts = readFilePages(scratch_);
-        if (facts.bytes < kHeaderSize) {
+        if (facts.bytes < kHeaderBytes) {
             result_.error = "the file is too short to hold a database";
             return false;
         }
@@ -119,7 +112,7 @@ private:
             const bool isFree = number < free.size() && free[number];
             if (page[0] == kTableLeaf) {
                 (isFree ? freeRowPages_ : rowPages_).push_back(number);
-                cells_[number] = static_cast<uint32_t>(page[3]) << 8 | page[4];
+                cells_[number] = bigEndian16(page + kCellCountAt);
             }
             if ((page[0] == kIndexLeaf || page[0] == kIndexInterior) && !isFree) readKeys(page);
         });
@@ -231,20 +224,20 @@ private:
     // passed over.
     void readKeys(const unsigned char* page) {
         const bool interior = page[0] == kIndexInterior;
-        const size_t head = interior ? 12 : 8;
-        const uint32_t cells = static_cast<uint32_t>(page[3]) << 8 | page[4];
+        const size_t head = treeHeaderBytes(page[0]);
+        const uint32_t cells = bigEndian16(page + kCellCountAt);
         // The most of an entry's bytes that lie on its page, by the format's rule for index pages.
         const uint64_t usable = pageSize_;
         const uint64_t mostLocal = (usable - 12) * 64 / 255 - 23;
         const uint64_t leastLocal = (usable - 12) * 32 / 255 - 23;
         for (uint32_t i = 0; i < cells && head + 2 * i + 1 < pageSize_; ++i) {
-            size_t at = static_cast<size_t>(page[head + 2 * i]) << 8 | page[head + 2 * i + 1];
+            size_t at = bigEndian16(page + head + 2 * i);
             if (at < head || at >= pageSize_) continue;
             if (interior) at += 4;  // the page below
-            const std::optional<uint64_t> payload = readVarint(page, at);
+            const std::optional<uint64_t> payload = readVarint(page, at, pageSize_);
             const size_t recordAt = at;
-            const std::optional<uint64_t> headerLength = readVarint(page, at);
-            const std::optional<uint64_t> kind = readVarint(page, at);
+            const std::optional<uint64_t> headerLength = readVarint(page, at, pageSize_);
+            const std::optional<uint64_t> kind = readVarint(page, at, pageSize_);
             if (!payload || !headerLength || !kind || *kind < 13 || *kind % 2 == 0) continue;
             uint64_t local = *payload;
             if (local > mostLocal) {
@@ -257,19 +250,6 @@ private:
             listed_.emplace(key);
             if (key_) key_(key);
         }
-    }
-
-    // A varint of the file format at `at` inside the page; `at` moves past it.
-    std::optional<uint64_t> readVarint(const unsigned char* page, size_t& at) const {
-        uint64_t value = 0;
-        for (int i = 0; i < 9; ++i) {
-            if (at >= pageSize_) return std::nullopt;
-            const unsigned char byte = page[at++];
-            if (i == 8) return value << 8 | byte;
-            value = value << 7 | (byte & 0x7F);
-            if ((byte & 0x80) == 0) return value;
-        }
-        return value;
     }
 
     // Whether SQLite takes the page as a leaf at all: it counts its cells.

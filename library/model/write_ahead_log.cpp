@@ -8,37 +8,28 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/byte_order.h"
+#include "library/model/sqlite_file_format.h"
+
 namespace qn {
 namespace {
 
-constexpr size_t kLogHeader = 32;
-constexpr size_t kFrameHeader = 24;
-constexpr uint32_t kMagic = 0x377f0682;  // the low bit: the checksums read the words big-endian
-constexpr uint32_t kLogFormat = 3007000;
+using namespace sqlite_file;
+
+constexpr size_t kLogHeader = kLogHeaderBytes;
+constexpr size_t kFrameHeader = kFrameHeaderBytes;
 
 using OpenFile = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
-
-uint32_t bigEndian(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-           static_cast<uint32_t>(bytes[2]) << 8 | static_cast<uint32_t>(bytes[3]);
-}
-
-uint32_t littleEndian(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[3]) << 24 | static_cast<uint32_t>(bytes[2]) << 16 |
-           static_cast<uint32_t>(bytes[1]) << 8 | static_cast<uint32_t>(bytes[0]);
-}
 
 // The log's running checksum over `count` bytes (a multiple of 8), on from `sums`.
 void addToChecksum(bool bigEndianWords, const unsigned char* bytes, size_t count, uint32_t (&sums)[2]) {
     for (size_t i = 0; i + 8 <= count; i += 8) {
-        const uint32_t first = bigEndianWords ? bigEndian(bytes + i) : littleEndian(bytes + i);
-        const uint32_t second = bigEndianWords ? bigEndian(bytes + i + 4) : littleEndian(bytes + i + 4);
+        const uint32_t first = bigEndianWords ? bigEndian32(bytes + i) : littleEndian32(bytes + i);
+        const uint32_t second = bigEndianWords ? bigEndian32(bytes + i + 4) : littleEndian32(bytes + i + 4);
         sums[0] += first + sums[1];
         sums[1] += second + sums[0];
     }
 }
-
-bool validPageSize(uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
 
 }  // namespace
 
@@ -47,26 +38,26 @@ LoggedPages readLoggedPages(const std::string& log) {
     OpenFile in(std::fopen(log.c_str(), "rbe"), std::fclose);
     unsigned char header[kLogHeader];
     if (!in || std::fread(header, 1, kLogHeader, in.get()) != kLogHeader) return logged;
-    const uint32_t magic = bigEndian(header);
-    const uint32_t pageSize = bigEndian(header + 8);
-    if ((magic & ~1u) != kMagic || bigEndian(header + 4) != kLogFormat || !validPageSize(pageSize)) return logged;
+    const uint32_t magic = bigEndian32(header);
+    const uint32_t pageSize = bigEndian32(header + kLogPageSizeAt);
+    if ((magic & ~1u) != kLogMagic || bigEndian32(header + kLogFormatAt) != kLogFormat || !isPageSize(pageSize)) return logged;
     const bool bigEndianWords = (magic & 1) != 0;
     uint32_t sums[2] = {0, 0};
-    addToChecksum(bigEndianWords, header, 24, sums);
-    if (sums[0] != bigEndian(header + 24) || sums[1] != bigEndian(header + 28)) return logged;
+    addToChecksum(bigEndianWords, header, kLogChecksumAt, sums);
+    if (sums[0] != bigEndian32(header + kLogChecksumAt) || sums[1] != bigEndian32(header + kLogChecksumAt + 4)) return logged;
 
     // The frames of the transaction being read, until its last frame commits it.
     std::unordered_map<uint32_t, uint64_t> pending;
     std::vector<unsigned char> frame(kFrameHeader + pageSize);
     for (uint64_t at = kLogHeader;; at += frame.size()) {
         if (std::fread(frame.data(), 1, frame.size(), in.get()) != frame.size()) break;
-        const uint32_t page = bigEndian(frame.data());
-        const uint32_t committedPages = bigEndian(frame.data() + 4);
+        const uint32_t page = bigEndian32(frame.data() + kFramePageAt);
+        const uint32_t committedPages = bigEndian32(frame.data() + kFrameCommitAt);
         // A frame left from before the log was last started over carries the salts of then.
-        if (page == 0 || std::memcmp(frame.data() + 8, header + 16, 8) != 0) break;
-        addToChecksum(bigEndianWords, frame.data(), 8, sums);
+        if (page == 0 || std::memcmp(frame.data() + kFrameSaltsAt, header + kLogSaltsAt, 8) != 0) break;
+        addToChecksum(bigEndianWords, frame.data(), kFrameSaltsAt, sums);
         addToChecksum(bigEndianWords, frame.data() + kFrameHeader, pageSize, sums);
-        if (sums[0] != bigEndian(frame.data() + 16) || sums[1] != bigEndian(frame.data() + 20)) break;
+        if (sums[0] != bigEndian32(frame.data() + kFrameChecksumAt) || sums[1] != bigEndian32(frame.data() + kFrameChecksumAt + 4)) break;
         pending[page] = at + kFrameHeader;
         if (committedPages == 0) continue;
         for (const auto& [number, offset] : pending) logged.pages[number] = offset;

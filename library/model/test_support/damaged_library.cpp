@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "foundation/paths.h"
+#include "library/model/sqlite_file_format.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
 
@@ -15,9 +17,7 @@ namespace qn::test {
 namespace {
 
 constexpr size_t kPage = 4096;
-constexpr unsigned char kTableLeaf = 0x0D;
-constexpr unsigned char kTableInterior = 0x05;
-constexpr unsigned char kIndexLeaf = 0x0A;
+using namespace sqlite_file;
 // A page number far past the end of any test's file.
 constexpr uint32_t kNowhere = 0x7FFFFFF0;
 
@@ -29,34 +29,17 @@ void zero(std::string& bytes, size_t from, size_t to) {
     for (size_t i = from; i < to && i < bytes.size(); ++i) bytes[i] = 0;
 }
 
-void putTwoBytes(std::string& bytes, size_t at, unsigned value) {
-    bytes[at] = static_cast<char>(value >> 8);
-    bytes[at + 1] = static_cast<char>(value & 0xFF);
-}
+void putTwoBytes(std::string& bytes, size_t at, unsigned value) { putBigEndian16(bytes.data() + at, value); }
 
-unsigned twoBytesAt(const std::string& bytes, size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 8 | static_cast<unsigned char>(bytes[at + 1]);
-}
+unsigned twoBytesAt(const std::string& bytes, size_t at) { return bigEndian16(bytes.data() + at); }
 
-uint32_t fourBytesAt(const std::string& bytes, size_t at) {
-    return static_cast<uint32_t>(twoBytesAt(bytes, at)) << 16 | twoBytesAt(bytes, at + 2);
-}
+uint32_t fourBytesAt(const std::string& bytes, size_t at) { return bigEndian32(bytes.data() + at); }
 
-void putFourBytes(std::string& bytes, size_t at, uint32_t value) {
-    putTwoBytes(bytes, at, value >> 16);
-    putTwoBytes(bytes, at + 2, value & 0xFFFF);
-}
+void putFourBytes(std::string& bytes, size_t at, uint32_t value) { putBigEndian32(bytes.data() + at, value); }
 
-// A varint of the file format at `at`; `at` moves past it.
+// A varint of the file format at `at`; `at` moves past it (0 where it runs past the end).
 uint64_t readVarint(const std::string& bytes, size_t& at) {
-    uint64_t value = 0;
-    for (int i = 0; i < 9 && at < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[at++]);
-        if (i == 8) return value << 8 | byte;
-        value = value << 7 | (byte & 0x7F);
-        if ((byte & 0x80) == 0) break;
-    }
-    return value;
+    return sqlite_file::readVarint(reinterpret_cast<const unsigned char*>(bytes.data()), at, bytes.size()).value_or(0);
 }
 
 unsigned char pageType(const std::string& bytes, size_t page) { return static_cast<unsigned char>(bytes[page * kPage]); }
@@ -89,7 +72,7 @@ std::vector<size_t> cellsOf(const std::string& bytes, size_t page) {
     const size_t head = page * kPage;
     const size_t headLength = pageType(bytes, page) == kTableInterior ? 12 : 8;
     std::vector<size_t> cells;
-    for (unsigned i = 0, n = twoBytesAt(bytes, head + 3); i < n; ++i) {
+    for (unsigned i = 0, n = twoBytesAt(bytes, head + kCellCountAt); i < n; ++i) {
         cells.push_back(head + twoBytesAt(bytes, head + headLength + 2 * i));
     }
     return cells;
@@ -115,7 +98,7 @@ bool damageOverflowPointers(std::string& bytes) {
 // to the list of free pages, and points the interior page above it past the file's end.
 bool nameLeafFree(std::string& bytes) {
     const size_t pages = bytes.size() / kPage;
-    const uint32_t trunk = fourBytesAt(bytes, 32);
+    const uint32_t trunk = fourBytesAt(bytes, kFirstTrunkAt);
     if (trunk < 2 || trunk > pages) return false;
     size_t leaf = 0;
     for (size_t k = 0; k < pages && leaf == 0; ++k) {
@@ -128,14 +111,14 @@ bool nameLeafFree(std::string& bytes) {
     if (leaf == 0) return false;
     const auto leafNumber = static_cast<uint32_t>(leaf + 1);
     const size_t at = (trunk - 1) * kPage;
-    const uint32_t listed = fourBytesAt(bytes, at + 4);
-    putFourBytes(bytes, at + 8 + 4 * listed, leafNumber);
-    putFourBytes(bytes, at + 4, listed + 1);
-    putFourBytes(bytes, 36, fourBytesAt(bytes, 36) + 1);
+    const uint32_t listed = fourBytesAt(bytes, at + kTrunkLeafCountAt);
+    putFourBytes(bytes, at + kTrunkLeavesAt + 4 * listed, leafNumber);
+    putFourBytes(bytes, at + kTrunkLeafCountAt, listed + 1);
+    putFourBytes(bytes, kFreePageCountAt, fourBytesAt(bytes, kFreePageCountAt) + 1);
     for (size_t page = 1; page < pages; ++page) {
         if (pageType(bytes, page) != kTableInterior) continue;
-        if (fourBytesAt(bytes, page * kPage + 8) == leafNumber) {
-            putFourBytes(bytes, page * kPage + 8, kNowhere);
+        if (fourBytesAt(bytes, page * kPage + kRightChildAt) == leafNumber) {
+            putFourBytes(bytes, page * kPage + kRightChildAt, kNowhere);
             return true;
         }
         for (const size_t cell : cellsOf(bytes, page)) {
@@ -164,7 +147,7 @@ bool cutIdIndex(std::string& bytes) {
     if (leaves.empty()) return false;
     std::vector<size_t> cut = {leaves[leaves.size() / 4], leaves[leaves.size() / 2], leaves[leaves.size() * 3 / 4]};
     cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
-    for (const size_t page : cut) putTwoBytes(bytes, page * kPage + 3, twoBytesAt(bytes, page * kPage + 3) / 2);
+    for (const size_t page : cut) putTwoBytes(bytes, page * kPage + kCellCountAt, twoBytesAt(bytes, page * kPage + kCellCountAt) / 2);
     return true;
 }
 
@@ -175,11 +158,11 @@ bool growRowId(std::string& bytes) {
     const size_t pages = bytes.size() / kPage;
     for (size_t k = 0; k < pages; ++k) {
         const size_t page = (pages / 2 + k) % pages;
-        if (page == 0 || pageType(bytes, page) != kTableLeaf || twoBytesAt(bytes, page * kPage + 3) < 8 ||
+        if (page == 0 || pageType(bytes, page) != kTableLeaf || twoBytesAt(bytes, page * kPage + kCellCountAt) < 8 ||
             bytes.substr(page * kPage, kPage).find("\"romPath\"") == std::string::npos) {
             continue;
         }
-        size_t at = page * kPage + twoBytesAt(bytes, page * kPage + 8 + 2);
+        size_t at = page * kPage + twoBytesAt(bytes, page * kPage + kLeafHeaderBytes + 2);
         readVarint(bytes, at);  // the row's length
         const auto first = static_cast<unsigned char>(bytes[at]);
         if ((first & 0x80) == 0 || (static_cast<unsigned char>(bytes[at + 1]) & 0x80) != 0) continue;
@@ -199,12 +182,12 @@ bool growRowLength(std::string& bytes) {
     const size_t pages = bytes.size() / kPage;
     for (size_t k = 0; k < pages; ++k) {
         const size_t page = (pages / 2 + k) % pages;
-        const unsigned cells = page == 0 ? 0 : twoBytesAt(bytes, page * kPage + 3);
+        const unsigned cells = page == 0 ? 0 : twoBytesAt(bytes, page * kPage + kCellCountAt);
         if (page == 0 || pageType(bytes, page) != kTableLeaf || cells < 8 ||
             bytes.substr(page * kPage, kPage).find("\"romPath\"") == std::string::npos) {
             continue;
         }
-        const size_t at = page * kPage + twoBytesAt(bytes, page * kPage + 8 + 2 * (cells / 2));
+        const size_t at = page * kPage + twoBytesAt(bytes, page * kPage + kLeafHeaderBytes + 2 * (cells / 2));
         // 1,000,002,930 bytes, of which 489 lie on a page of 4096 bytes.
         if (at + 5 + 489 + 4 > (page + 1) * kPage) continue;
         const std::string length = "\x83\xDC\xEB\xAA\x72";
@@ -337,11 +320,11 @@ bool damageLibraryBytes(std::string& bytes, FileDamage damage) {
             size_t after = leaf + 1;
             while (after < pages && static_cast<unsigned char>(bytes[after * kPage]) != kTableLeaf) ++after;
             if (after >= pages) break;
-            const size_t cells = (static_cast<unsigned char>(bytes[leaf * kPage + 3]) << 8) |
-                                 static_cast<unsigned char>(bytes[leaf * kPage + 4]);
+            const size_t cells = twoBytesAt(bytes, leaf * kPage + kCellCountAt);
             for (size_t i = 0; i < cells / 2; ++i) {
                 for (size_t b = 0; b < 2; ++b) {
-                    std::swap(bytes[leaf * kPage + 8 + 2 * i + b], bytes[leaf * kPage + 8 + 2 * (cells - 1 - i) + b]);
+                    std::swap(bytes[leaf * kPage + kLeafHeaderBytes + 2 * i + b],
+                              bytes[leaf * kPage + kLeafHeaderBytes + 2 * (cells - 1 - i) + b]);
                 }
             }
             zero(bytes, after * kPage, (after + 1) * kPage);
@@ -354,32 +337,32 @@ bool damageLibraryBytes(std::string& bytes, FileDamage damage) {
             garbage(bytes, 0, kPage, random);
             break;
         case FileDamage::Schema:
-            zero(bytes, 100, kPage);
+            zero(bytes, kHeaderBytes, kPage);
             break;
         case FileDamage::EmptySchema:
             // A leaf with no cells, whose cells would start at the page's end.
-            zero(bytes, 100, kPage);
-            bytes[100] = static_cast<char>(kTableLeaf);
-            putTwoBytes(bytes, 105, kPage);
+            zero(bytes, kHeaderBytes, kPage);
+            bytes[kHeaderBytes] = static_cast<char>(kTableLeaf);
+            putTwoBytes(bytes, kHeaderBytes + kContentStartAt, kPage);
             break;
         case FileDamage::SmallPageSize:
-            putTwoBytes(bytes, 16, 1024);
+            putTwoBytes(bytes, kPageSizeAt, 1024);
             break;
         case FileDamage::LargePageSize:
-            putTwoBytes(bytes, 16, 16384);
+            putTwoBytes(bytes, kPageSizeAt, 16384);
             break;
         case FileDamage::PageSizeByte:
-            bytes[17] = 0x10;
+            bytes[kPageSizeAt + 1] = 0x10;
             break;
         case FileDamage::PayloadByte:
-            bytes[21] = 0x41;
+            bytes[kPayloadSharesAt] = 0x41;
             break;
         case FileDamage::AbsurdCellCounts: {
             // The leaves keep their marker; their cell count is beyond what a page can hold.
             int damaged = 0;
             for (size_t page = pages / 4; page < pages && damaged < 50; page += 2) {
                 if (static_cast<unsigned char>(bytes[page * kPage]) != kTableLeaf) continue;
-                putTwoBytes(bytes, page * kPage + 3, 0xFFFF);
+                putTwoBytes(bytes, page * kPage + kCellCountAt, 0xFFFF);
                 ++damaged;
             }
             break;
@@ -400,10 +383,11 @@ bool damageLibraryBytes(std::string& bytes, FileDamage damage) {
             break;
         }
         case FileDamage::TablesCut:
-            if (static_cast<unsigned char>(bytes[100]) != kTableLeaf || twoBytesAt(bytes, 103) != 8) {
+            if (static_cast<unsigned char>(bytes[kHeaderBytes]) != kTableLeaf ||
+                twoBytesAt(bytes, kHeaderBytes + kCellCountAt) != 8) {
                 return false;
             }
-            putTwoBytes(bytes, 103, 4);
+            putTwoBytes(bytes, kHeaderBytes + kCellCountAt, 4);
             break;
         case FileDamage::ColumnNameBit: {
             const std::string sql = "CREATE TABLE games (id TEXT PRIMARY KEY, owner TEXT, json";
@@ -413,7 +397,7 @@ bool damageLibraryBytes(std::string& bytes, FileDamage damage) {
             break;
         }
         case FileDamage::SchemaFormatBit:
-            bytes[47] = static_cast<char>(bytes[47] ^ 0x10);
+            bytes[kSchemaFormatAt + 3] = static_cast<char>(bytes[kSchemaFormatAt + 3] ^ 0x10);
             break;
         case FileDamage::OverflowPointers:
             return damageOverflowPointers(bytes);

@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "foundation/byte_order.h"
+#include "library/model/sqlite_file_format.h"
+
 namespace qn::test {
 namespace {
 
-constexpr unsigned char kLeafOfATable = 0x0D;
-constexpr size_t kHeaderOfTheFile = 100;
+using namespace sqlite_file;
 
 class Reader {
 public:
     Reader(const std::string& bytes, uint32_t pageSize) : bytes_(bytes), pageSize_(pageSize) {
         // The bytes each page keeps for itself at its end (the header's byte 20).
-        const uint32_t reserved = bytes.size() >= kHeaderOfTheFile ? static_cast<unsigned char>(bytes[20]) : 0;
+        const uint32_t reserved = bytes.size() >= kHeaderBytes ? static_cast<unsigned char>(bytes[kReservedBytesAt]) : 0;
         usable_ = pageSize > reserved ? pageSize - reserved : pageSize;
         pages_ = static_cast<uint32_t>(bytes.size() / pageSize);
     }
@@ -22,14 +24,14 @@ public:
         std::vector<PageRow> rows;
         for (uint32_t page = 1; page <= pages_; ++page) {
             const size_t start = static_cast<size_t>(page - 1) * pageSize_;
-            const size_t head = start + (page == 1 ? kHeaderOfTheFile : 0);
-            if (byte(head) != kLeafOfATable) continue;
-            const uint32_t cells = twoBytes(head + 3);
+            const size_t head = start + (page == 1 ? kHeaderBytes : 0);
+            if (byte(head) != kTableLeaf) continue;
+            const uint32_t cells = twoBytes(head + kCellCountAt);
             for (uint32_t i = 0; i < cells; ++i) {
-                const size_t pointer = head + 8 + 2 * i;
+                const size_t pointer = head + kLeafHeaderBytes + 2 * i;
                 if (pointer + 2 > start + usable_) break;
                 const size_t cell = start + twoBytes(pointer);
-                if (cell < head + 8 + 2 * cells || cell >= start + usable_) continue;
+                if (cell < head + kLeafHeaderBytes + 2 * cells || cell >= start + usable_) continue;
                 if (std::optional<PageRow> row = rowAt(page, cell, start + usable_)) rows.push_back(std::move(*row));
             }
         }
@@ -38,20 +40,12 @@ public:
 
 private:
     unsigned char byte(size_t at) const { return static_cast<unsigned char>(bytes_[at]); }
-    uint32_t twoBytes(size_t at) const { return static_cast<uint32_t>(byte(at)) << 8 | byte(at + 1); }
-    uint32_t fourBytes(size_t at) const { return twoBytes(at) << 16 | twoBytes(at + 2); }
+    uint32_t twoBytes(size_t at) const { return bigEndian16(bytes_.data() + at); }
+    uint32_t fourBytes(size_t at) const { return bigEndian32(bytes_.data() + at); }
 
     // A varint of the format within [at, end); `at` moves past it.
     static std::optional<uint64_t> varint(const std::string& bytes, size_t& at, size_t end) {
-        uint64_t value = 0;
-        for (int i = 0; i < 9; ++i) {
-            if (at >= end) return std::nullopt;
-            const auto b = static_cast<unsigned char>(bytes[at++]);
-            if (i == 8) return value << 8 | b;
-            value = value << 7 | (b & 0x7F);
-            if ((b & 0x80) == 0) return value;
-        }
-        return value;
+        return sqlite_file::readVarint(reinterpret_cast<const unsigned char*>(bytes.data()), at, end);
     }
 
     std::optional<PageRow> rowAt(uint32_t page, size_t cell, size_t pageEnd) const {
