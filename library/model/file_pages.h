@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,17 @@ public:
     // off the file or around in a circle is followed no further, nor past a page that holds a table's
     // rows where a page of the list belongs (such a list is damaged from there on).
     std::vector<bool> freePages();
+
+    // The first page of a tree of the file (a table's or an index's), as its schema lists it.
+    struct Tree {
+        uint32_t firstPage = 0;
+        bool index = false;
+    };
+    // By page number, whether the page is one of the trees' (their inner pages and leaves, not the
+    // pages a long row goes on over): what no tree reaches is no part of the database, whatever the
+    // list of free pages says. None when a tree does not read whole by the file format: a page of
+    // another kind than its tree's, one outside the file, or one reached twice.
+    std::optional<std::vector<bool>> treePages(const std::vector<Tree>& trees);
 
 private:
     // The page (numbered from 1); false when it lies past the file's end or cannot be read.

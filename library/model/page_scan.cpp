@@ -15,7 +15,9 @@
 #include "foundation/log.h"
 #include "library/model/file_pages.h"
 #include "library/model/library_errors.h"
+#include "library/model/query_number.h"
 #include "library/model/sqlite_file_format.h"
+#include "library/model/table_list.h"
 #include "library/model/write_ahead_log.h"
 #include "platform/files.h"
 
@@ -33,12 +35,32 @@ using FilePointer = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 // failed for want of room.
 std::string makeWorkingCopy(const std::string& file, const std::string& scratch, bool& headerTrusted,
                             bool& diskFull) {
-    const platform::File copy = platform::createExclusiveForWriting(scratch, std::nullopt);
-    const platform::CopyResult copied =
-        copy.isOpen() ? platform::copyFileDurably(file, copy) : platform::CopyResult::Failed;
-    if (copied != platform::CopyResult::Copied) {
+    const auto copyOf = [&](const std::string& from, const std::string& to) {
+        const platform::File copy = platform::createExclusiveForWriting(to, std::nullopt);
+        const platform::CopyResult copied =
+            copy.isOpen() ? platform::copyFileDurably(from, copy) : platform::CopyResult::Failed;
         diskFull = copied == platform::CopyResult::DiskFull;
-        return platform::lastFileError();
+        return copied == platform::CopyResult::Copied;
+    };
+    if (!copyOf(file, scratch)) return platform::lastFileError();
+    // A rollback journal another program's change left when it was cut short holds the file's pages
+    // as they were before it: SQLite lays them back before anything of the copy is read, as it
+    // would on the file itself (until then the pages may be half of one layout, half of another).
+    const std::string journal = file + "-journal";
+    if (const auto facts = platform::pathFacts(journal, false); facts && facts->isRegular && facts->size > 0) {
+        if (!copyOf(journal, scratch + "-journal")) return platform::lastFileError();
+        sqlite3* db = nullptr;
+        int code = sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (code == SQLITE_OK && queryNumber(db, "SELECT count(*) FROM sqlite_schema") < 0) {
+            code = sqlite3_extended_errcode(db);
+        }
+        const std::string why = code == SQLITE_OK || isDamage(code) ? "" : libraryError(db).text();
+        sqlite3_close_v2(db);
+        platform::removeFile(scratch + "-journal");
+        if (!why.empty()) {
+            diskFull = (code & 0xFF) == SQLITE_FULL;
+            return why;
+        }
     }
     // Read from the log by its own format: SQLite folds a log only on a connection that has read the
     // database, which a file whose first page is lost does not let it do.
@@ -106,17 +128,52 @@ private:
         DatabasePages file(scratch_, pageSize_);
         // A page freed keeps what it held, unless its writer wrote it over with zeros (this program
         // does, other SQLite writers and its own earlier builds do not): a free page's rows are old
-        // ones, read only where an index of the file still lists them (the list may be wrong).
-        const std::vector<bool> free = headerTrusted_ ? file.freePages() : std::vector<bool>();
+        // ones, read only where an index of the file still lists them. Where every tree the schema
+        // lists reads whole, a page none of them reaches is such a page whatever the list of free
+        // pages says (a torn write of it leaves freed pages off it); else the list names them (it
+        // may be wrong: a page it names may be live).
+        std::vector<bool> old;
+        const std::optional<std::vector<DatabasePages::Tree>> trees = listedTrees();
+        if (const std::optional<std::vector<bool>> reached = trees ? file.treePages(*trees) : std::nullopt) {
+            old.resize(reached->size());
+            for (size_t page = 1; page < reached->size(); ++page) old[page] = !(*reached)[page];
+        } else if (headerTrusted_) {
+            old = file.freePages();
+        }
         file.forEachPage([&](uint32_t number, const unsigned char* page) {
-            const bool isFree = number < free.size() && free[number];
+            const bool isOld = number < old.size() && old[number];
             if (page[0] == kTableLeaf) {
-                (isFree ? freeRowPages_ : rowPages_).push_back(number);
+                (isOld ? freeRowPages_ : rowPages_).push_back(number);
                 cells_[number] = bigEndian16(page + kCellCountAt);
             }
-            if ((page[0] == kIndexLeaf || page[0] == kIndexInterior) && !isFree) readKeys(page);
+            if ((page[0] == kIndexLeaf || page[0] == kIndexInterior) && !isOld) readKeys(page);
         });
         return true;
+    }
+
+    // The trees the working copy's schema lists, the schema's own first; none when it cannot be read,
+    // or does not list the library's tables and their indexes of ids soundly (table_list.h).
+    std::optional<std::vector<DatabasePages::Tree>> listedTrees() const {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* listed = nullptr;
+        std::optional<std::vector<DatabasePages::Tree>> trees;
+        if (sqlite3_open_v2(scratch_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            readTableList(db).whole() &&
+            sqlite3_prepare_v2(db, "SELECT rootpage, type = 'index' FROM sqlite_schema WHERE rootpage != 0", -1,
+                               &listed, nullptr) == SQLITE_OK) {
+            trees.emplace().push_back({1, false});
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(listed)) == SQLITE_ROW) {
+                const sqlite3_int64 first = sqlite3_column_int64(listed, 0);
+                if (first < 1 || first > UINT32_MAX) rc = SQLITE_CORRUPT;
+                if (rc != SQLITE_ROW) break;
+                trees->push_back({static_cast<uint32_t>(first), sqlite3_column_int(listed, 1) != 0});
+            }
+            if (rc != SQLITE_DONE) trees.reset();
+        }
+        sqlite3_finalize(listed);
+        sqlite3_close_v2(db);
+        return trees;
     }
 
     // Gives the copy a first page whose schema has a table "page_<n>" on each page that holds
@@ -279,7 +336,7 @@ private:
     uint32_t pageSize_ = 0;
     uint32_t pages_ = 0;
     std::vector<uint32_t> rowPages_;
-    std::vector<uint32_t> freeRowPages_;  // leaves of a table on the list of free pages
+    std::vector<uint32_t> freeRowPages_;  // leaves of a table whose rows are old ones (free pages)
     std::unordered_map<uint32_t, uint32_t> cells_;  // by page, the cells its header counts
     std::unordered_set<std::string> listed_;  // the first values of the indexes' entries
 };

@@ -17,6 +17,8 @@
 
 #include "library/model/library_rebuild.h"
 #include "library/model/query_number.h"
+#include "foundation/byte_order.h"
+#include "library/model/sqlite_file_format.h"
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
 #include "library/model/test_support/page_rows.h"
@@ -140,6 +142,108 @@ TEST(GamesRemovedElsewhere, StayRemovedAtTheNextStartAndInARebuild) {
 
     opensWholeAndRebuildsWith(library, kept);
 }
+
+// Damage to the list of free pages alone, as a torn write of a trunk page or of the header leaves
+// it: the tables and their indexes read whole, and the pages the list no longer names still hold
+// the rows removed from them.
+enum class FreeListDamage { None, TrunkZeroed, FirstTrunkZeroed, FirstTrunkPastTheEnd, TrunkCountZeroed };
+
+struct FreeListCase {
+    FreeListDamage damage;
+    bool removedRowsZeroed;  // the remover wrote its freed pages over (secure_delete): the control
+};
+
+void PrintTo(const FreeListCase& c, std::ostream* out) {
+    static const char* const kNames[] = {"none", "trunk zeroed", "first trunk zeroed", "first trunk past the end",
+                                         "trunk's count zeroed"};
+    *out << kNames[static_cast<int>(c.damage)] << (c.removedRowsZeroed ? ", removed rows zeroed" : "");
+}
+
+// Damages the list of free pages of the file's bytes (pages of 4096 bytes); false when it has none.
+bool damageFreeList(std::string& bytes, FreeListDamage damage) {
+    unsigned char* file = reinterpret_cast<unsigned char*>(bytes.data());
+    const uint32_t trunk = bigEndian32(file + sqlite_file::kFirstTrunkAt);
+    const size_t pages = bytes.size() / 4096;
+    if (trunk < 2 || trunk > pages) return false;
+    unsigned char* trunkPage = file + static_cast<size_t>(trunk - 1) * 4096;
+    switch (damage) {
+        case FreeListDamage::None:
+            break;
+        case FreeListDamage::TrunkZeroed:
+            std::fill(trunkPage, trunkPage + 4096, 0);
+            break;
+        case FreeListDamage::FirstTrunkZeroed:
+            putBigEndian32(file + sqlite_file::kFirstTrunkAt, 0);
+            break;
+        case FreeListDamage::FirstTrunkPastTheEnd:
+            putBigEndian32(file + sqlite_file::kFirstTrunkAt, static_cast<uint32_t>(pages + 1000));
+            break;
+        case FreeListDamage::TrunkCountZeroed:
+            putBigEndian32(trunkPage + sqlite_file::kTrunkLeafCountAt, 0);
+            break;
+    }
+    return true;
+}
+
+class FreeListDamagedAfterARemovalElsewhere : public ::testing::TestWithParam<FreeListCase> {};
+
+// 17,000 of 20,000 games removed by the sqlite3 program with SQLite's defaults, then one small
+// damage to the list of free pages: the library opens whole with its 3,000 games, and a rebuild
+// of it holds exactly those.
+TEST_P(FreeListDamagedAfterARemovalElsewhere, HidesNoGameAndBringsNoRemovedOneBack) {
+    const FreeListCase c = GetParam();
+    constexpr int kWrittenGames = 20000;
+    test::TempDir dir("quarn-free-list");
+    const std::string library = dir.file("GameLibrary.db");
+    std::string why;
+    ASSERT_TRUE(test::writeWholeLibrary(library, kWrittenGames, why)) << why;
+    // Three games of every twenty stay.
+    std::set<int> kept;
+    for (int i = 0; i < kWrittenGames; ++i) {
+        if (i % 20 < 3) kept.insert(i);
+    }
+    const std::string removal = std::string("PRAGMA secure_delete=") + (c.removedRowsZeroed ? "ON" : "OFF") +
+                                "; DELETE FROM games WHERE CAST(substr(id, 6) AS INTEGER) % 20 >= 3";
+    ASSERT_TRUE(sqliteProgram(library, removal)) << "the sqlite3 program (Debian's sqlite3 package) is needed";
+    std::string bytes = test::readTestFile(library);
+    ASSERT_TRUE(damageFreeList(bytes, c.damage)) << "the removal freed no pages";
+    test::writeTestFile(library, bytes);
+
+    size_t removedOnPages = 0;
+    for (const test::PageRow& row : test::rowsOnPages(bytes)) {
+        if (row.values.size() == 3 && row.values[0] && row.values[0]->rfind("game-", 0) == 0) {
+            removedOnPages += kept.count(std::stoi(row.values[0]->substr(5))) == 0;
+        }
+    }
+    if (c.removedRowsZeroed) {
+        ASSERT_EQ(removedOnPages, 0u);
+    } else {
+        ASSERT_GT(removedOnPages, 5000u) << "the removal left too few old rows to mistake";
+    }
+
+    opensWholeAndRebuildsWith(library, kept);
+}
+
+std::vector<FreeListCase> freeListCases() {
+    std::vector<FreeListCase> cases;
+    for (const bool zeroed : {false, true}) {
+        for (const FreeListDamage damage :
+             {FreeListDamage::None, FreeListDamage::TrunkZeroed, FreeListDamage::FirstTrunkZeroed,
+              FreeListDamage::FirstTrunkPastTheEnd, FreeListDamage::TrunkCountZeroed}) {
+            cases.push_back({damage, zeroed});
+        }
+    }
+    return cases;
+}
+
+std::string freeListCaseName(const FreeListCase& c) {
+    static const char* const kNames[] = {"Whole", "TrunkZeroed", "FirstTrunkZeroed", "FirstTrunkPastTheEnd",
+                                         "TrunkCountZeroed"};
+    return std::string(kNames[static_cast<int>(c.damage)]) + (c.removedRowsZeroed ? "_RemovedRowsZeroed" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(AsFound, FreeListDamagedAfterARemovalElsewhere, ::testing::ValuesIn(freeListCases()),
+                         [](const auto& info) { return freeListCaseName(info.param); });
 
 }  // namespace
 }  // namespace qn

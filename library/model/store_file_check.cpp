@@ -18,6 +18,7 @@
 #include "library/model/store.h"
 #include "library/model/store_internals.h"
 #include "library/model/table_list.h"
+#include "platform/files.h"
 
 namespace qn {
 
@@ -64,6 +65,16 @@ Rows countRows(sqlite3* db, const std::string& file, const FilePages& pages) {
 
 Store::Internals::FileState Store::Internals::checkFile(Store& store, LibraryError& error) {
     Internals& in = *store.in_;
+    // A rollback journal beside the file is its own log (another program's change, a page size or
+    // a VACUUM, cut short): SQLite lays its pages back at the first read, and only the file as it
+    // is then may be judged by its bytes. A journal SQLite cannot lay back (a full drive, a file it
+    // may not write) leaves a file that is none of the two.
+    if (platform::pathFacts(in.path + "-journal", false) && queryNumber(store.db, "SELECT count(*) FROM sqlite_schema") < 0) {
+        if (const int code = sqlite3_extended_errcode(store.db); !isDamage(code)) {
+            error = libraryError(store.db);
+            return FileState::Refused;
+        }
+    }
     const FilePages pages = readFilePages(in.path);
     if (pages.bytes == 0) return FileState::Sound;  // a new library
     // By table, whether the load passes it over.
