@@ -110,13 +110,19 @@ std::optional<MadeFile> madeFileAt(const std::string& path) {
 }
 
 // What the marker says: the name of the damaged file's copy, and the files the rebuild made for
-// the swap (the copy's log only when the damaged file had one).
+// the swap (the copy's log, or its rollback journal, only when the damaged file had one).
 struct SwapNote {
     std::string keptName;
     MadeFile copy;
     std::optional<MadeFile> copyLog;
     MadeFile rebuilt;
+    std::optional<MadeFile> copyJournal;
 };
+
+// The damaged file's companions its copy keeps: its write-ahead log, and the rollback journal
+// another program's change cut short may have left (whose pages are the file's as it was before).
+constexpr const char* kLogPart = "-wal";
+constexpr const char* kJournalPart = "-journal";
 
 std::string madeFileText(const std::optional<MadeFile>& file) {
     if (!file) return "-";
@@ -125,8 +131,10 @@ std::string madeFileText(const std::optional<MadeFile>& file) {
 }
 
 std::string noteText(const SwapNote& note) {
+    // A journal only where there is one: the note is then as every earlier build wrote it.
     return note.keptName + "\ncopy " + madeFileText(note.copy) + "\ncopy-log " + madeFileText(note.copyLog) +
-           "\nrebuilt " + madeFileText(note.rebuilt) + "\n";
+           "\nrebuilt " + madeFileText(note.rebuilt) + "\n" +
+           (note.copyJournal ? "copy-journal " + madeFileText(note.copyJournal) + "\n" : "");
 }
 
 // The note in the marker's text; none when it is not one this rebuild of the library wrote: a
@@ -157,6 +165,51 @@ std::optional<SwapNote> readNote(const std::string& library, const std::string& 
     note.copy = **copy;
     note.copyLog = *copyLog;
     note.rebuilt = **rebuilt;
+    if (lines >> std::ws; !lines.eof()) {
+        const auto copyJournal = file("copy-journal", false);
+        if (!copyJournal) return std::nullopt;
+        note.copyJournal = *copyJournal;
+    }
+    return note;
+}
+
+// The marker of the build before these notes named the kept copy alone ("<name>.damaged-....db",
+// without a line end) beside the files it made as this build makes them. Its rebuild is finished as
+// that build would have finished it when every file the rest of its swap needs is there in the form
+// it left them: the new file, and the damaged file's copy (still under its staging name, or already
+// under its own) holding the library's bytes, with the copy of the library's log where the library
+// still has one; or, the new file already the library, the copy under its own name. The files found
+// are then noted as this build notes its own. Any other such marker is none.
+std::optional<SwapNote> previousBuildsNote(const std::string& library, const std::string& text) {
+    if (text.find('\n') != std::string::npos || !isDamagedFileName(library, text)) return std::nullopt;
+    const std::string kept = joinPath(parentPath(library), text);
+    const std::string staged = library + kKeeping;
+    // The file of a part under one name of the two; none when both hold one, or something else is there.
+    const auto onlyOne = [&](const std::string& part, std::string& at) -> std::optional<std::optional<MadeFile>> {
+        const std::optional<MadeFile> stagedFile = madeFileAt(staged + part);
+        const std::optional<MadeFile> keptFile = madeFileAt(kept + part);
+        if ((stagedFile || platform::pathFacts(staged + part, false)) &&
+            (keptFile || platform::pathFacts(kept + part, false))) {
+            return std::nullopt;
+        }
+        at = stagedFile ? staged + part : kept + part;
+        return stagedFile ? stagedFile : keptFile;
+    };
+    std::string copyAt;
+    std::string logAt;
+    const auto copy = onlyOne("", copyAt);
+    const auto copyLog = onlyOne(kLogPart, logAt);
+    if (!copy || !*copy || !copyLog) return std::nullopt;
+    SwapNote note{text, **copy, *copyLog, {}, std::nullopt};
+    if (const std::optional<MadeFile> rebuilt = madeFileAt(library + kRebuilding)) {
+        const std::string log = library + kLogPart;
+        const bool logKept = !platform::pathFacts(log, false) || platform::pathFacts(log, false)->size == 0 ||
+                             (*copyLog && sameBytes(log, logAt));
+        if (!sameBytes(library, copyAt) || !logKept) return std::nullopt;
+        note.rebuilt = *rebuilt;
+    } else if (copyAt != kept || platform::pathFacts(library + kRebuilding, false)) {
+        return std::nullopt;
+    }
     return note;
 }
 
@@ -167,12 +220,15 @@ bool isMadeFile(const std::string& path, const MadeFile& made) { return madeFile
 // kept copy holds: a log left beside a file it does not belong to would be laid over that file.
 // False when it is the damaged file's and could not be removed.
 bool removeDamagedFilesLog(const std::string& library, const std::string& kept, std::string& why) {
-    const std::string log = library + "-wal";
-    if (!platform::pathFacts(log, false) || !sameBytes(log, kept + "-wal")) return true;
-    for (const char* companion : {"-wal", "-shm"}) {
-        if (platform::removeFile(library + companion) || !platform::pathFacts(library + companion, false)) continue;
-        why = "the damaged library file's log could not be removed (" + platform::lastFileError() + ")";
-        return false;
+    for (const char* part : {kLogPart, kJournalPart}) {
+        const std::string log = library + part;
+        if (!platform::pathFacts(log, false) || !sameBytes(log, kept + part)) continue;
+        const bool isLog = std::string_view(part) == kLogPart;
+        for (const std::string& companion : {log, isLog ? library + "-shm" : log}) {
+            if (platform::removeFile(companion) || !platform::pathFacts(companion, false)) continue;
+            why = "the damaged library file's log could not be removed (" + platform::lastFileError() + ")";
+            return false;
+        }
     }
     return true;
 }
@@ -196,7 +252,9 @@ std::string damagedFileName(const std::string& library, std::time_t now) {
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string base = joinPath(parentPath(library), damagedNameStart(library) + stamp);
     std::string name = base + ".db";
-    for (int n = 2; platform::pathFacts(name, false) || platform::pathFacts(name + "-wal", false); ++n) {
+    for (int n = 2; platform::pathFacts(name, false) || platform::pathFacts(name + kLogPart, false) ||
+                    platform::pathFacts(name + kJournalPart, false);
+         ++n) {
         name = base + "-" + std::to_string(n) + ".db";
     }
     return name;
@@ -223,8 +281,10 @@ void removeRebuildLeftovers(const std::string& file) {
 std::string stageDamagedCopy(const std::string& library) {
     const std::string staged = library + kKeeping;
     std::string why = keepCopy(library, staged);
-    const std::optional<platform::PathFacts> wal = platform::pathFacts(library + "-wal", false);
-    if (why.empty() && wal && wal->size > 0) why = keepCopy(library + "-wal", staged + "-wal");
+    for (const char* part : {kLogPart, kJournalPart}) {
+        const std::optional<platform::PathFacts> companion = platform::pathFacts(library + part, false);
+        if (why.empty() && companion && companion->size > 0) why = keepCopy(library + part, staged + part);
+    }
     if (!why.empty()) removeDatabaseFiles(staged);
     platform::flushFolder(parentPath(library));
     return why;
@@ -240,16 +300,26 @@ bool writeSwapMarker(const std::string& library, const std::string& damagedCopy,
     }
     // Written in place of whatever stands at the marker's name, never through a link there.
     if (const auto there = platform::pathFacts(marker, false); there && there->isSymlink) platform::removeFile(marker);
-    return writeFileAtomic(marker, noteText({fileName(damagedCopy), *copy, madeFileAt(library + kKeeping + "-wal"), *rebuilt}),
-                           why);
+    const SwapNote note{fileName(damagedCopy), *copy, madeFileAt(library + kKeeping + kLogPart), *rebuilt,
+                        madeFileAt(library + kKeeping + kJournalPart)};
+    return writeFileAtomic(marker, noteText(note), why);
 }
 
 SwapOutcome finishSwap(const std::string& library, std::string& why) {
     const std::string folder = parentPath(library);
     const std::string marker = library + kSwapping;
     std::string text;
-    const std::optional<SwapNote> note =
-        readFile(marker, text, 4096) ? readNote(library, text) : std::optional<SwapNote>();
+    const bool read = readFile(marker, text, 4096);
+    std::optional<SwapNote> note = read ? readNote(library, text) : std::nullopt;
+    if (!note && read) {
+        // Noted from here on as this build notes its own, so that a kill before the end leaves a
+        // marker of the files this finish found.
+        note = previousBuildsNote(library, text);
+        if (note && !writeFileAtomic(marker, noteText(*note), why)) {
+            why = "the earlier build's note could not be written anew (" + why + ")";
+            return SwapOutcome::StepFailed;
+        }
+    }
     if (!note) {
         giveUpMarker(library, "is no note of a rebuild of this library");
         return SwapOutcome::GivenUp;
@@ -259,7 +329,8 @@ SwapOutcome finishSwap(const std::string& library, std::string& why) {
     // A copy left under its staging name would be swept as half-made by the next start. It goes
     // only to a name nothing holds.
     for (const auto& [part, made] :
-         {std::pair(std::string("-wal"), note->copyLog), std::pair(std::string(), std::optional(note->copy))}) {
+         {std::pair(std::string(kLogPart), note->copyLog), std::pair(std::string(kJournalPart), note->copyJournal),
+          std::pair(std::string(), std::optional(note->copy))}) {
         if (!made) continue;
         if (isMadeFile(kept + part, *made)) continue;  // moved before a kill
         if (!isMadeFile(staged + part, *made)) {
@@ -294,9 +365,9 @@ SwapOutcome finishSwap(const std::string& library, std::string& why) {
             why = "the library file is no longer the damaged one; the rebuilt file was removed";
             return SwapOutcome::LibraryReplaced;
         }
-        // The damaged file's log must not meet the new file: SQLite would lay its pages over it. It
-        // is kept beside the copy, which exists by now.
-        for (const char* companion : {"-wal", "-shm"}) {
+        // The damaged file's log, or journal, must not meet the new file: SQLite would lay its pages
+        // over it. It is kept beside the copy, which exists by now.
+        for (const char* companion : {kLogPart, "-shm", kJournalPart}) {
             if (platform::removeFile(library + companion) || !platform::pathFacts(library + companion, false)) continue;
             why = "the damaged library file's log could not be removed (" + platform::lastFileError() + ")";
             return SwapOutcome::StepFailed;
