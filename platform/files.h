@@ -138,6 +138,14 @@ bool folderIsEmpty(const std::string& path);  // also true when it cannot be rea
 // Bytes available to this user on the file system holding the path.
 std::optional<uint64_t> freeSpace(const std::string& path);
 
+// Who owns what is at the path (never through a link): the user's name, or the number of a user the
+// system knows no name for; and whether this process may write it. No value when nothing is there.
+struct Owner {
+    std::string name;
+    bool mayWrite = false;
+};
+std::optional<Owner> ownerOf(const std::string& path);
+
 // The mount points of the mounted file systems, from /proc/self/mountinfo: kept, and read again
 // whenever something was mounted or unmounted since. Null when the list cannot be read.
 std::shared_ptr<const std::vector<std::string>> mountPoints();

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "library/model/test_support/immutable_file.h"
 #include "library/model/test_support/store_checks.h"
 #include "library/model/test_support/test_printers.h"
+#include "testing/small_volume.h"
 #include "testing/temp_dir.h"
 
 namespace qn {
@@ -253,6 +255,87 @@ TEST(StoreWritableAgain, TheLogAndIndexLeftReadOnlyTakeTheFilesPermissions) {
         EXPECT_EQ(info.st_mode & 07777, 0640u) << suffix;
     }
     test::expectMatchesDisk(store);
+}
+
+}  // namespace
+}  // namespace qn
+
+namespace qn {
+namespace {
+
+// A library as Quarn leaves it when it closes, with a game in it.
+void writeClosedLibrary(const std::string& library) {
+    Store store;
+    std::string error;
+    ASSERT_TRUE(store.open(library, error)) << error;
+    ASSERT_TRUE(store.upsertGame(Game{.id = "g1", .romPath = "/g1"}));
+    store.close();
+}
+
+// The drive filled up while Quarn was not running: the start cannot make the log's index.
+TEST(LibraryOpenRefused, AFullDriveIsToldAsFullWithTheRoomTheLibraryNeeds) {
+    test::TempDir dir("quarn-full-start");
+    test::SmallVolume volume(dir.file("data"), 2 << 20);
+    if (!volume.mounted()) GTEST_SKIP() << "no small disk to mount here (" << volume.whyNot() << ")";
+    const std::string library = dir.file("data/GameLibrary.db");
+    writeClosedLibrary(library);
+    ASSERT_TRUE(volume.fill("filler"));
+
+    Store store;
+    LibraryError error;
+    ASSERT_FALSE(store.open(library, error));
+    EXPECT_EQ(error.plain.rfind("the drive that holds the library file is full: opening the library needs ", 0), 0u)
+        << error.plain;
+    // The log's index alone takes 32 KB.
+    const size_t needs = error.plain.find("needs ");
+    ASSERT_NE(needs, std::string::npos);
+    EXPECT_GE(std::stoi(error.plain.substr(needs + 6)), 32) << error.plain;
+    EXPECT_NE(error.plain.find(" free there, and "), std::string::npos) << error.plain;
+}
+
+// The library's log or its index left by Quarn run as another user (with sudo, say), which this
+// user may not write: the start names that file and its owner.
+TEST(LibraryOpenRefused, ALogOwnedByAnotherUserIsNamedWithItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another user here";
+    constexpr uid_t kOther = 65534;  // nobody
+    for (const char* suffix : {"-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        test::TempDir dir("quarn-log-owner", test::TempDir::Reach::AnyUser);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const std::string data = dir.file("data");
+        std::filesystem::create_directory(data);
+        const std::string library = data + "/GameLibrary.db";
+        writeClosedLibrary(library);
+        // The user's own library and folder; the companion, the superuser's, only its owner may read.
+        ASSERT_EQ(chown(data.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(chown(library.c_str(), kOther, kOther), 0);
+        test::writeTestFile(library + suffix, "");
+        ASSERT_EQ(chmod((library + suffix).c_str(), 0600), 0);
+
+        int told[2] = {-1, -1};
+        ASSERT_EQ(pipe(told), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(told[0]);
+            if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) _exit(9);
+            Store store;
+            LibraryError error;
+            const std::string text = store.open(library, error) ? "opened" : error.plain;
+            (void)!write(told[1], text.data(), text.size());
+            _exit(0);
+        }
+        close(told[1]);
+        std::string text;
+        char buffer[512];
+        for (ssize_t got = 0; (got = read(told[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+        close(told[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(text, "the file " + library + suffix + " beside the library belongs to the user \"root\", and Quarn "
+                        "may not write it");
+    }
 }
 
 }  // namespace

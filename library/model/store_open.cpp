@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/contracts.h"
 #include "foundation/log.h"
+#include "foundation/paths.h"
 #include "foundation/text.h"
+#include "library/model/file_pages.h"
 #include "library/model/library_errors.h"
 #include "library/model/store_internals.h"
 #include "platform/files.h"
@@ -86,6 +89,39 @@ void letCompanionsBeWrittenAsTheFile(const std::string& path) {
     }
 }
 
+// The room SQLite needs beside a library to open it: the index of its write-ahead log, and the
+// log's header with a few pages of the first change.
+constexpr uint64_t kLogIndexBytes = 32768;
+constexpr uint64_t kFirstChangePages = 8;
+constexpr uint64_t kLogFrameHeaderBytes = 24;
+constexpr uint64_t kLogHeaderBytes = 32;
+
+std::string kilobytes(uint64_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KB"; }
+
+// Says what kept the library from opening where SQLite's own result hides it: the library's log or
+// its index owned by another user (SQLite tells "unable to open database file"), or a drive without
+// room for them (SQLite tells "disk I/O error").
+void explainOpenFailure(const std::string& path, int code, LibraryError& error) {
+    const int primary = code & 0xFF;
+    if (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_IOERR) {
+        for (const char* suffix : {"-wal", "-shm"}) {
+            const std::optional<platform::Owner> owner = platform::ownerOf(path + suffix);
+            if (!owner || owner->mayWrite) continue;
+            error.plain = "the file " + path + suffix + " beside the library belongs to the user \"" + owner->name +
+                          "\", and Quarn may not write it";
+            return;
+        }
+    }
+    if (primary != SQLITE_IOERR && primary != SQLITE_FULL) return;
+    const uint64_t pageSize = readFilePages(path).readingPageSize();
+    const uint64_t needed =
+        kLogIndexBytes + kLogHeaderBytes + kFirstChangePages * (pageSize + kLogFrameHeaderBytes);
+    const std::optional<uint64_t> free = platform::freeSpace(parentPath(path));
+    if (!free || *free >= needed) return;
+    error.plain = "the drive that holds the library file is full: opening the library needs " + kilobytes(needed) +
+                  " free there, and " + kilobytes(*free) + " are";
+}
+
 }  // namespace
 
 bool Store::open(const std::string& path, LibraryError& error, Load when) {
@@ -100,6 +136,7 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
                                    nullptr);
     if (rc != SQLITE_OK) {
         error = db ? libraryError(db) : libraryError(rc, "");
+        explainOpenFailure(path, db ? sqlite3_extended_errcode(db) : rc, error);
         // SQLite hands back a handle even when the open fails; it must be closed, and the store
         // is then without a database rather than holding a broken one.
         close();
@@ -111,6 +148,7 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
     // Before anything is written to it.
     switch (Internals::checkFile(*this, error)) {
         case Internals::FileState::Refused:
+            explainOpenFailure(path, sqlite3_extended_errcode(db), error);
             close();
             return false;
         case Internals::FileState::Damaged:
@@ -144,6 +182,7 @@ bool Store::open(const std::string& path, LibraryError& error, Load when) {
         // Not a database, or one that cannot hold the library: say so instead of showing
         // an empty library whose every change would fail.
         error = libraryError(db);
+        explainOpenFailure(path, code, error);
         close();
         return false;
     }
