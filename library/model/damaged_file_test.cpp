@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "library/model/store.h"
 #include "library/model/test_support/damaged_library.h"
 #include "library/model/test_support/page_rows.h"
+#include "testing/quiet_program.h"
 #include "testing/small_volume.h"
 #include "testing/temp_dir.h"
 
@@ -345,25 +347,58 @@ std::string damageAtRandom(std::string& bytes, const std::string& original, std:
 }
 
 // The games whose rows are whole in the damaged bytes, as a reader of the file format finds them on
-// the pages: a cell that decodes to the id, owner and text the original holds for that id.
+// the pages: a cell that decodes to the id, owner and text the original holds for that id. The
+// original's free pages (`oldPages`), which hold old copies of rows, count for neither.
 using RowsById = std::map<std::string, std::vector<std::optional<std::string>>>;
 
-RowsById rowsById(const std::string& original) {
+RowsById rowsById(const std::string& original, const std::set<uint32_t>& oldPages = {}) {
     RowsById rows;
     for (const test::PageRow& row : test::rowsOnPages(original, kSamplePage)) {
-        if (row.values.size() == 3 && row.values[0]) rows[*row.values[0]] = row.values;
+        if (row.values.size() == 3 && row.values[0] && oldPages.count(row.page) == 0) rows[*row.values[0]] = row.values;
     }
     return rows;
 }
 
-std::vector<std::string> wholeGames(const RowsById& original, const std::string& damaged) {
+std::vector<std::string> wholeGames(const RowsById& original, const std::string& damaged,
+                                    const std::set<uint32_t>& oldPages = {}) {
     std::set<std::string> whole;
     for (const test::PageRow& row : test::rowsOnPages(damaged, kSamplePage)) {
         if (row.values.size() != 3 || !row.values[0] || row.values[0]->rfind("game-", 0) != 0) continue;
+        if (oldPages.count(row.page) > 0) continue;
         const auto found = original.find(*row.values[0]);
         if (found != original.end() && found->second == row.values) whole.insert(*row.values[0]);
     }
     return {whole.begin(), whole.end()};
+}
+
+// The pages that tell a row of a free page from a live one, whatever the list of free pages says:
+// the first (the header and the list of tables) and the live pages of the indexes, which list the
+// live rows' ids.
+std::set<uint32_t> pagesThatTellOldRows(const std::string& bytes, const std::set<uint32_t>& freePages) {
+    const auto* file = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::set<uint32_t> telling{1};
+    for (uint32_t page = 2; page <= bytes.size() / kSamplePage; ++page) {
+        const unsigned char kind = file[static_cast<size_t>(page - 1) * kSamplePage];
+        if ((kind == sqlite_file::kIndexLeaf || kind == sqlite_file::kIndexInterior) && freePages.count(page) == 0) {
+            telling.insert(page);
+        }
+    }
+    return telling;
+}
+
+// The pages on a whole file's list of free pages (its trunks and the pages they list).
+std::set<uint32_t> freePagesOf(const std::string& bytes) {
+    const auto* file = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t pages = bytes.size() / kSamplePage;
+    std::set<uint32_t> free;
+    for (uint32_t trunk = bigEndian32(file + sqlite_file::kFirstTrunkAt); trunk >= 2 && trunk <= pages && free.insert(trunk).second;) {
+        const unsigned char* page = file + static_cast<size_t>(trunk - 1) * kSamplePage;
+        for (uint32_t i = 0; i < bigEndian32(page + sqlite_file::kTrunkLeafCountAt); ++i) {
+            free.insert(bigEndian32(page + sqlite_file::kTrunkLeavesAt + 4 * i));
+        }
+        trunk = bigEndian32(page + sqlite_file::kNextTrunkAt);
+    }
+    return free;
 }
 
 // What a start and a rebuild made of a damaged file.
@@ -480,6 +515,102 @@ TEST_P(DamagedFileAtRandom, EveryStartTellsTheDamageOrLoadsEveryWholeRowAndEvery
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, DamagedFileAtRandom, ::testing::Range(0, 6));
+
+bool holdsAny(const std::vector<std::string>& ids, const std::set<std::string>& unwanted, size_t& found) {
+    found = static_cast<size_t>(std::count_if(ids.begin(), ids.end(), [&](const std::string& id) { return unwanted.count(id) > 0; }));
+    return found > 0;
+}
+
+struct RemovedRowsSamples {
+    int games;
+    int batch;
+    int samples;
+};
+
+void PrintTo(const RemovedRowsSamples& c, std::ostream* out) {
+    *out << c.samples << " samples of " << c.games << " games, batch " << c.batch;
+}
+
+// The same damage over a library most of whose games another program removed with SQLite's
+// defaults, so that their rows still lie whole on free pages: no game whose row is whole on a live
+// page is lost, and no removed game comes back where the file can still tell its row from a live
+// one (its first page and its indexes as they were, and no free page written over a live one:
+// when the indexes are lost with the list of free pages, a freed page and a live one cut off from
+// its table are alike, and the live rows win). 120 samples of 2,000 games, 12 of 20,000.
+class DamagedFileWithRemovedRowsAtRandom : public ::testing::TestWithParam<RemovedRowsSamples> {};
+
+TEST_P(DamagedFileWithRemovedRowsAtRandom, NoRemovedGameComesBackAndNoWholeRowIsLost) {
+    const RemovedRowsSamples c = GetParam();
+    test::TempDir dir("quarn-random-removed");
+    const std::string whole = dir.file("whole.db");
+    std::string why;
+    ASSERT_TRUE(test::writeWholeLibrary(whole, c.games, why)) << why;
+    // Three games of every twenty stay.
+    const pid_t remover = test::spawnQuiet({"sqlite3", whole, "PRAGMA secure_delete=OFF; DELETE FROM games WHERE "
+                                                              "CAST(substr(id, 6) AS INTEGER) % 20 >= 3"});
+    int status = 0;
+    ASSERT_TRUE(remover > 0 && waitpid(remover, &status, 0) == remover && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the sqlite3 program (Debian's sqlite3 package) is needed";
+    std::set<std::string> removed;
+    for (int i = 0; i < c.games; ++i) {
+        if (i % 20 >= 3) removed.insert("game-" + std::to_string(i));
+    }
+    const std::string original = test::readTestFile(whole);
+    const std::set<uint32_t> freePages = freePagesOf(original);
+    ASSERT_GT(freePages.size(), 10u) << "the removal freed few pages";
+    const std::set<uint32_t> telling = pagesThatTellOldRows(original, freePages);
+    std::set<std::string> oldPageBytes;
+    for (const uint32_t page : freePages) oldPageBytes.insert(original.substr((page - 1) * kSamplePage, kSamplePage));
+    RowsById liveRows = rowsById(original, freePages);
+    for (const std::string& id : removed) liveRows.erase(id);
+    size_t removedBack = 0;
+    size_t wholeLost = 0;
+    for (int sample = c.batch * c.samples; sample < (c.batch + 1) * c.samples; ++sample) {
+        std::seed_seq seed{2081, c.games, sample};
+        std::mt19937 random(seed);
+        std::string bytes = original;
+        const std::string what = "sample " + std::to_string(sample) + " (" + damageAtRandom(bytes, original, random) + ")";
+        SCOPED_TRACE(what);
+        const std::string path = dir.file("sample-" + std::to_string(sample) + ".db");
+        test::writeTestFile(path, bytes);
+        const std::vector<std::string> wholeRows = wholeGames(liveRows, bytes, freePages);
+        // Those pages as they were, and no free page's old rows written over a live page of a table,
+        // where the table itself would read them.
+        bool tellsOldRows = std::all_of(telling.begin(), telling.end(), [&](uint32_t page) {
+            const size_t at = static_cast<size_t>(page - 1) * kSamplePage;
+            return at + kSamplePage <= bytes.size() && bytes.compare(at, kSamplePage, original, at, kSamplePage) == 0;
+        });
+        for (size_t at = kSamplePage; tellsOldRows && at + kSamplePage <= bytes.size(); at += kSamplePage) {
+            const auto page = static_cast<uint32_t>(at / kSamplePage + 1);
+            tellsOldRows = freePages.count(page) > 0 || oldPageBytes.count(bytes.substr(at, kSamplePage)) == 0;
+        }
+        const SampleRun run = runSample(path, what);
+        std::filesystem::remove(path);
+        if (!run.opened) {
+            EXPECT_TRUE(wholeRows.empty()) << "refused with " << wholeRows.size() << " whole games";
+            continue;
+        }
+        const std::vector<std::string>& held = run.damaged ? run.saved : run.loaded;
+        size_t back = 0;
+        if (tellsOldRows && holdsAny(held, removed, back)) {
+            ADD_FAILURE() << back << " removed games came back";
+            removedBack += back;
+        }
+        if (!holdsAll(held, wholeRows)) {
+            ADD_FAILURE() << held.size() << " held of " << wholeRows.size() << " whole games";
+            ++wholeLost;
+        }
+    }
+    EXPECT_EQ(removedBack, 0u);
+    EXPECT_EQ(wholeLost, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, DamagedFileWithRemovedRowsAtRandom,
+                         ::testing::Values(RemovedRowsSamples{2000, 0, 40}, RemovedRowsSamples{2000, 1, 40},
+                                           RemovedRowsSamples{2000, 2, 40}, RemovedRowsSamples{20000, 0, 12}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.games) + "Games_" + std::to_string(info.param.batch);
+                         });
 
 }  // namespace
 }  // namespace qn

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,11 +58,14 @@ public:
         uint32_t firstPage = 0;
         bool index = false;
     };
-    // By page number, whether the page is one of the trees' (their inner pages and leaves, not the
-    // pages a long row goes on over): what no tree reaches is no part of the database, whatever the
-    // list of free pages says. None when a tree does not read whole by the file format: a page of
-    // another kind than its tree's, one outside the file, or one reached twice.
-    std::optional<std::vector<bool>> treePages(const std::vector<Tree>& trees);
+    struct TreeWalk {
+        std::vector<bool> reached;  // by page number: a page of one of the trees (not the pages a long row goes on over)
+        std::vector<bool> whole;    // by tree: it read whole
+    };
+    // Walks the trees down from their first pages by the file format. A tree reads whole unless a
+    // page of it is of another kind than its tree's, lies outside the file or is reached twice; the
+    // walk does not go on below such a page, and the pages below it are not reached.
+    TreeWalk walkTrees(const std::vector<Tree>& trees);
 
 private:
     // The page (numbered from 1); false when it lies past the file's end or cannot be read.

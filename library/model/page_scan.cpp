@@ -128,15 +128,22 @@ private:
         DatabasePages file(scratch_, pageSize_);
         // A page freed keeps what it held, unless its writer wrote it over with zeros (this program
         // does, other SQLite writers and its own earlier builds do not): a free page's rows are old
-        // ones, read only where an index of the file still lists them. Where every tree the schema
-        // lists reads whole, a page none of them reaches is such a page whatever the list of free
-        // pages says (a torn write of it leaves freed pages off it); else the list names them (it
-        // may be wrong: a page it names may be live).
+        // ones, read only where an index of the file still lists them. Where the schema lists the
+        // library's tables and their indexes soundly and every index reads whole, a page no tree
+        // reaches is read so, whatever the list of free pages says (a torn write of the list leaves
+        // freed pages off it): it is a free page, or a table's leaf cut off from its tree, whose
+        // rows the whole indexes list. Else the list names the free pages (it may be wrong: a page
+        // it names may be live).
         std::vector<bool> old;
         const std::optional<std::vector<DatabasePages::Tree>> trees = listedTrees();
-        if (const std::optional<std::vector<bool>> reached = trees ? file.treePages(*trees) : std::nullopt) {
-            old.resize(reached->size());
-            for (size_t page = 1; page < reached->size(); ++page) old[page] = !(*reached)[page];
+        const DatabasePages::TreeWalk walk = trees ? file.walkTrees(*trees) : DatabasePages::TreeWalk{};
+        bool indexesWhole = trees.has_value();
+        for (size_t t = 0; trees && t < trees->size(); ++t) {
+            if ((*trees)[t].index) indexesWhole = indexesWhole && walk.whole[t];
+        }
+        if (indexesWhole) {
+            old.resize(walk.reached.size());
+            for (size_t page = 1; page < walk.reached.size(); ++page) old[page] = !walk.reached[page];
         } else if (headerTrusted_) {
             old = file.freePages();
         }
@@ -220,16 +227,32 @@ private:
         }
         // One read of the copy for all of its pages.
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        const auto listed = [&](sqlite3_stmt* row) {
+            return sqlite3_column_type(row, 1) == SQLITE_TEXT && listed_.count(textOf(row, 1)) > 0;
+        };
         // A free page's row only when an index lists its id (or key).
         const std::function<bool(sqlite3_stmt*)> listedOnly = [&](sqlite3_stmt* row) {
-            return sqlite3_column_type(row, 1) != SQLITE_TEXT || listed_.count(textOf(row, 1)) == 0 || row_(row);
+            return !listed(row) || row_(row);
         };
         // The live pages' rows before any old one of the same id.
-        for (const auto& [pages, hand] : {std::pair(&rowPages_, &row_), std::pair(&freeRowPages_, &listedOnly)}) {
-            for (size_t i = 0; i < pages->size() && !result_.stopped && result_.error.empty(); ++i) {
-                readRows(db, (*pages)[i], *hand);
-                ++result_.pages;
-            }
+        for (size_t i = 0; i < rowPages_.size() && !result_.stopped && result_.error.empty(); ++i) {
+            readRows(db, rowPages_[i], row_);
+            ++result_.pages;
+        }
+        // A page taken for a free one whose rows the indexes list but for a few (an entry of an index
+        // damaged) is a live page cut off from its tree, or named free by a damaged list: all of its
+        // rows are read. A freed page's rows are listed only where a record of the same id was added
+        // again.
+        for (size_t i = 0; i < freeRowPages_.size() && !result_.stopped && result_.error.empty(); ++i) {
+            size_t rows = 0;
+            size_t listedRows = 0;
+            readRows(db, freeRowPages_[i], [&](sqlite3_stmt* row) {
+                ++rows;
+                listedRows += listed(row);
+                return true;
+            });
+            readRows(db, freeRowPages_[i], 2 * listedRows > rows ? row_ : listedOnly);
+            ++result_.pages;
         }
         if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close_v2(db);
