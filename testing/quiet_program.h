@@ -37,15 +37,21 @@ inline pid_t spawnQuiet(std::vector<std::string> arguments) {
     return pid;
 }
 
-// True when `ip` with the arguments succeeded.
-inline bool ip(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "ip");
+// Runs a program as spawnQuiet starts it, to its end: its exit status, or -1 when it could not start
+// or a signal ended it.
+inline int runQuiet(std::vector<std::string> arguments) {
     const pid_t pid = spawnQuiet(std::move(arguments));
-    if (pid < 0) return false;
+    if (pid < 0) return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// True when `ip` with the arguments succeeded.
+inline bool ip(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "ip");
+    return runQuiet(std::move(arguments)) == 0;
 }
 
 }  // namespace qn::test

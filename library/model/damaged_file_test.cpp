@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -401,6 +400,21 @@ std::set<uint32_t> freePagesOf(const std::string& bytes) {
     return free;
 }
 
+// A sample of damage drawn from its seed, written to a file of the folder.
+struct Sample {
+    std::string bytes;
+    std::string what;  // "sample <n> (<what was done>)"
+    std::string path;
+};
+
+Sample drawSample(const std::string& original, std::seed_seq& seed, int number, const test::TempDir& dir) {
+    std::mt19937 random(seed);
+    Sample sample{original, "", dir.file("sample-" + std::to_string(number) + ".db")};
+    sample.what = "sample " + std::to_string(number) + " (" + damageAtRandom(sample.bytes, original, random) + ")";
+    test::writeTestFile(sample.path, sample.bytes);
+    return sample;
+}
+
 // What a start and a rebuild made of a damaged file.
 struct SampleRun {
     bool opened = false;
@@ -488,14 +502,10 @@ TEST_P(DamagedFileAtRandom, EveryStartTellsTheDamageOrLoadsEveryWholeRowAndEvery
     int told = 0;
     for (int sample = GetParam() * kSamples; sample < (GetParam() + 1) * kSamples; ++sample) {
         std::seed_seq seed{2077, sample};
-        std::mt19937 random(seed);
-        std::string bytes = original;
-        const std::string what = "sample " + std::to_string(sample) + " (" + damageAtRandom(bytes, original, random) + ")";
-        SCOPED_TRACE(what);
-        const std::string path = dir.file("sample-" + std::to_string(sample) + ".db");
-        test::writeTestFile(path, bytes);
-        const std::vector<std::string> wholeRows = wholeGames(originalRows, bytes);
-        const SampleRun run = runSample(path, what);
+        const Sample drawn = drawSample(original, seed, sample, dir);
+        SCOPED_TRACE(drawn.what);
+        const std::vector<std::string> wholeRows = wholeGames(originalRows, drawn.bytes);
+        const SampleRun run = runSample(drawn.path, drawn.what);
         if (!run.opened) {
             EXPECT_TRUE(wholeRows.empty()) << "refused with " << wholeRows.size() << " whole games";
             continue;
@@ -546,10 +556,9 @@ TEST_P(DamagedFileWithRemovedRowsAtRandom, NoRemovedGameComesBackAndNoWholeRowIs
     std::string why;
     ASSERT_TRUE(test::writeWholeLibrary(whole, c.games, why)) << why;
     // Three games of every twenty stay.
-    const pid_t remover = test::spawnQuiet({"sqlite3", whole, "PRAGMA secure_delete=OFF; DELETE FROM games WHERE "
-                                                              "CAST(substr(id, 6) AS INTEGER) % 20 >= 3"});
-    int status = 0;
-    ASSERT_TRUE(remover > 0 && waitpid(remover, &status, 0) == remover && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    ASSERT_EQ(test::runQuiet({"sqlite3", whole,
+                              "PRAGMA secure_delete=OFF; DELETE FROM games WHERE CAST(substr(id, 6) AS INTEGER) % 20 >= 3"}),
+              0)
         << "the sqlite3 program (Debian's sqlite3 package) is needed";
     std::set<std::string> removed;
     for (int i = 0; i < c.games; ++i) {
@@ -567,12 +576,9 @@ TEST_P(DamagedFileWithRemovedRowsAtRandom, NoRemovedGameComesBackAndNoWholeRowIs
     size_t wholeLost = 0;
     for (int sample = c.batch * c.samples; sample < (c.batch + 1) * c.samples; ++sample) {
         std::seed_seq seed{2081, c.games, sample};
-        std::mt19937 random(seed);
-        std::string bytes = original;
-        const std::string what = "sample " + std::to_string(sample) + " (" + damageAtRandom(bytes, original, random) + ")";
-        SCOPED_TRACE(what);
-        const std::string path = dir.file("sample-" + std::to_string(sample) + ".db");
-        test::writeTestFile(path, bytes);
+        const Sample drawn = drawSample(original, seed, sample, dir);
+        const std::string& bytes = drawn.bytes;
+        SCOPED_TRACE(drawn.what);
         const std::vector<std::string> wholeRows = wholeGames(liveRows, bytes, freePages);
         // Those pages as they were, and no free page's old rows written over a live page of a table,
         // where the table itself would read them.
@@ -584,8 +590,8 @@ TEST_P(DamagedFileWithRemovedRowsAtRandom, NoRemovedGameComesBackAndNoWholeRowIs
             const auto page = static_cast<uint32_t>(at / kSamplePage + 1);
             tellsOldRows = freePages.count(page) > 0 || oldPageBytes.count(bytes.substr(at, kSamplePage)) == 0;
         }
-        const SampleRun run = runSample(path, what);
-        std::filesystem::remove(path);
+        const SampleRun run = runSample(drawn.path, drawn.what);
+        std::filesystem::remove(drawn.path);
         if (!run.opened) {
             EXPECT_TRUE(wholeRows.empty()) << "refused with " << wholeRows.size() << " whole games";
             continue;

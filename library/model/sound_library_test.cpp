@@ -4,7 +4,6 @@
 // the games it holds, and a rebuild of it brings back none of the removed ones.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,13 +104,7 @@ INSTANTIATE_TEST_SUITE_P(AsFound, KilledAfterAMassRemoval,
                          });
 
 // Runs the sqlite3 program on the file with one statement; whether it succeeded.
-bool sqliteProgram(const std::string& file, const std::string& sql) {
-    const pid_t pid = test::spawnQuiet({"sqlite3", file, sql});
-    if (pid < 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool sqliteProgram(const std::string& file, const std::string& sql) { return test::runQuiet({"sqlite3", file, sql}) == 0; }
 
 // A library written by the store, most of whose games another program removed with SQLite's
 // defaults, as every SQLite writer (and this program's earlier builds) leaves a file: the pages it

@@ -5,7 +5,6 @@
 // the pages as SQLite would, and a rebuild leaves no journal beside a file it does not belong to.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <ctime>
@@ -32,15 +31,6 @@ constexpr int kWrittenGames = 4000;
 constexpr int kRemovedGames = 1000;  // by the sqlite3 program, their freed pages left as they were
 constexpr int kKillPoints = 13;      // spread over its writes to the file and its journal, first and last among them
 
-// Runs a program to its end; its exit status, or -1 when it did not exit (a signal ended it).
-int run(const std::vector<std::string>& arguments) {
-    const pid_t pid = test::spawnQuiet(arguments);
-    if (pid < 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string changePageSize(int pageSize) {
     return "PRAGMA journal_mode=DELETE; PRAGMA page_size=" + std::to_string(pageSize) + "; VACUUM;";
 }
@@ -53,7 +43,7 @@ std::vector<int> writesToTheFile(const std::string& library, int pageSize, const
     const std::string trace = folder + "/counted.trace";
     fs::copy_file(library, copy);
     std::vector<int> writes;
-    if (run({"strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=pwrite64", "sqlite3", copy,
+    if (test::runQuiet({"strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=pwrite64", "sqlite3", copy,
              changePageSize(pageSize)}) == 0) {
         std::istringstream lines(test::readTestFile(trace));
         int number = 0;
@@ -102,7 +92,7 @@ TEST_P(PageSizeChangeKilled, TheJournalIsLaidBackBeforeAnyJudgementAndNeverLeftB
     ASSERT_TRUE(test::writeWholeLibrary(written, kWrittenGames, why)) << why;
     std::set<std::string> kept;
     for (int i = kRemovedGames; i < kWrittenGames; ++i) kept.insert("game-" + std::to_string(i));
-    ASSERT_EQ(run({"sqlite3", written,
+    ASSERT_EQ(test::runQuiet({"sqlite3", written,
                    "PRAGMA secure_delete=OFF; DELETE FROM games WHERE CAST(substr(id, 6) AS INTEGER) < " +
                        std::to_string(kRemovedGames)}),
               0)
@@ -119,7 +109,7 @@ TEST_P(PageSizeChangeKilled, TheJournalIsLaidBackBeforeAnyJudgementAndNeverLeftB
         fs::create_directory(folder);
         const std::string library = folder + "/GameLibrary.db";
         fs::copy_file(written, library);
-        run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+        test::runQuiet({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
              "inject=pwrite64:signal=SIGKILL:when=" + std::to_string(killedAt), "sqlite3", library,
              changePageSize(pageSize)});
         hotJournals += fs::exists(library + "-journal") && fs::file_size(library + "-journal") > 0;
