@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <string>
 
+#include "library/model/row_table.h"
+
 struct sqlite3_stmt;
 
 namespace qn {
-
-enum RowTable { kRowEmulators, kRowFolders, kRowGames, kRowMeta, kRowNone };
 
 // The table of a row as the page scan hands it on (columns 1 to 4: the row's first four values).
 RowTable tableOfLooseRow(sqlite3_stmt* row);

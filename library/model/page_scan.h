@@ -6,11 +6,14 @@
 // new first page whose schema names each page that holds rows as a table of its own, so every
 // such page is read as a table is, its rows, their long texts on further pages and its damage
 // judged by SQLite, each page's rows in the order its cells are listed. The write-ahead log's
-// committed pages are read over the file's (write_ahead_log.h). A page the file lists as free keeps
-// the rows it held when it was freed (unless its writer wrote it over with zeros): its rows are
-// read only where an index of the file still lists their ids, as it does when the list of free
-// pages wrongly names a live page. The pages are read by the size they are laid out in, whatever
-// the file's header says (file_pages.h).
+// committed pages are read over the file's (write_ahead_log.h), and a rollback journal another
+// program left is laid back over them first, as SQLite lays it back. A page freed keeps the rows it
+// held when it was freed (unless its writer wrote it over with zeros): its rows are read only where
+// an index of the file still lists their ids, and all of them where the indexes list most of them
+// (a live page the list of free pages wrongly names, or one cut off from its table). A page is taken
+// for a free one when no tree of the file reaches it, where the indexes read whole; else when the
+// list of free pages names it. The pages are read by the size they are laid out in, whatever the
+// file's header says (file_pages.h).
 #include <functional>
 #include <string>
 #include <string_view>

@@ -7,7 +7,7 @@
 // or as another table's rows; a table the list gets wrong is read page by page instead.
 #include <cstdint>
 
-#include "library/model/loose_rows.h"
+#include "library/model/row_table.h"
 
 struct sqlite3;
 

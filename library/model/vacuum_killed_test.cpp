@@ -128,8 +128,12 @@ TEST_P(PageSizeChangeKilled, TheJournalIsLaidBackBeforeAnyJudgementAndNeverLeftB
         EXPECT_EQ(gameIds(store), kept);
         EXPECT_EQ(integrity(library), "ok");
 
+        // A journal SQLite left as it was (one it did not take for its own: its header not yet
+        // written) goes with the damaged file's copy.
+        const bool journalLeft = fs::exists(library + "-journal") && fs::file_size(library + "-journal") > 0;
         const LibraryRebuild rebuilt = rebuildLibrary(store, std::time(nullptr));
         ASSERT_TRUE(rebuilt.rebuilt) << rebuilt.error.text();
+        EXPECT_EQ(fs::exists(rebuilt.damagedCopy + "-journal"), journalLeft);
         EXPECT_EQ(rebuilt.gamesSaved, kept.size());
         EXPECT_EQ(gameIds(store), kept);
         store.close();
