@@ -203,45 +203,6 @@ std::vector<bool> DatabasePages::freePages() {
     return free;
 }
 
-DatabasePages::TreeWalk DatabasePages::walkTrees(const std::vector<Tree>& trees) {
-    TreeWalk walk{std::vector<bool>(static_cast<size_t>(count_) + 1, false), std::vector<bool>(trees.size(), true)};
-    std::vector<unsigned char> page;
-    for (size_t t = 0; t < trees.size(); ++t) {
-        const unsigned char leaf = trees[t].index ? kIndexLeaf : kTableLeaf;
-        const unsigned char inner = trees[t].index ? kIndexInterior : kTableInterior;
-        std::vector<uint32_t> pending{trees[t].firstPage};
-        while (!pending.empty()) {
-            const uint32_t number = pending.back();
-            pending.pop_back();
-            if (number < 1 || number > count_ || walk.reached[number] || !read(number, page)) {
-                walk.whole[t] = false;
-                continue;
-            }
-            // The first page's tree starts after the file's header.
-            const size_t head = number == 1 ? kHeaderBytes : 0;
-            const unsigned char kind = page[head];
-            const uint32_t cells = bigEndian16(page.data() + head + kCellCountAt);
-            if (kind != leaf && (kind != inner || head + kInteriorHeaderBytes + 2 * size_t{cells} > pageSize_)) {
-                walk.whole[t] = false;
-                continue;
-            }
-            walk.reached[number] = true;
-            if (kind == leaf) continue;
-            // Each cell of an inner page starts with the page below it; the last one below is in the header.
-            for (uint32_t i = 0; i < cells; ++i) {
-                const uint32_t cell = bigEndian16(page.data() + head + kInteriorHeaderBytes + 2 * i);
-                if (cell + 4 > pageSize_) {
-                    walk.whole[t] = false;
-                    continue;
-                }
-                pending.push_back(bigEndian32(page.data() + cell));
-            }
-            pending.push_back(bigEndian32(page.data() + head + kRightChildAt));
-        }
-    }
-    return walk;
-}
-
 uint64_t tableLeafCells(const std::string& file, const FilePages& facts) {
     DatabasePages pages(file, facts.readingPageSize());
     const std::vector<bool> free = facts.headerFitsPages() ? pages.freePages() : std::vector<bool>();

@@ -53,24 +53,10 @@ public:
     // rows where a page of the list belongs (such a list is damaged from there on).
     std::vector<bool> freePages();
 
-    // The first page of a tree of the file (a table's or an index's), as its schema lists it.
-    struct Tree {
-        uint32_t firstPage = 0;
-        bool index = false;
-    };
-    struct TreeWalk {
-        std::vector<bool> reached;  // by page number: a page of one of the trees (not the pages a long row goes on over)
-        std::vector<bool> whole;    // by tree: it read whole
-    };
-    // Walks the trees down from their first pages by the file format. A tree reads whole unless a
-    // page of it is of another kind than its tree's, lies outside the file or is reached twice; the
-    // walk does not go on below such a page, and the pages below it are not reached.
-    TreeWalk walkTrees(const std::vector<Tree>& trees);
-
-private:
-    // The page (numbered from 1); false when it lies past the file's end or cannot be read.
+    // Reads the page (numbered from 1) into `bytes`; false when it lies past the file's end or cannot be read.
     bool read(uint32_t page, std::vector<unsigned char>& bytes);
 
+private:
     struct Open;
     std::unique_ptr<Open> open_;
     uint32_t pageSize_;

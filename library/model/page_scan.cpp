@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -17,7 +19,9 @@
 #include "library/model/library_errors.h"
 #include "library/model/query_number.h"
 #include "library/model/sqlite_file_format.h"
+#include "library/model/row_table.h"
 #include "library/model/table_list.h"
+#include "library/model/tree_walk.h"
 #include "library/model/write_ahead_log.h"
 #include "platform/files.h"
 
@@ -124,63 +128,147 @@ private:
         }
         pages_ = static_cast<uint32_t>(pages);
         // What the header says of the pages, only when it is the header of these pages.
-        if (headerTrusted_ && facts.countedPages > pages_) result_.missingPages = facts.countedPages - pages_;
+        const uint32_t countedPages = headerTrusted_ ? facts.countedPages : 0;
+        if (countedPages > pages_) result_.missingPages = countedPages - pages_;
         DatabasePages file(scratch_, pageSize_);
-        // A page freed keeps what it held, unless its writer wrote it over with zeros (this program
-        // does, other SQLite writers and its own earlier builds do not): a free page's rows are old
-        // ones, read only where an index of the file still lists them. Where the schema lists the
-        // library's tables and their indexes soundly and every index reads whole, a page no tree
-        // reaches is read so, whatever the list of free pages says (a torn write of the list leaves
-        // freed pages off it): it is a free page, or a table's leaf cut off from its tree, whose
-        // rows the whole indexes list. Else the list names the free pages (it may be wrong: a page
-        // it names may be live).
-        std::vector<bool> old;
-        const std::optional<std::vector<DatabasePages::Tree>> trees = listedTrees();
-        const DatabasePages::TreeWalk walk = trees ? file.walkTrees(*trees) : DatabasePages::TreeWalk{};
-        bool indexesWhole = trees.has_value();
-        for (size_t t = 0; trees && t < trees->size(); ++t) {
-            if ((*trees)[t].index) indexesWhole = indexesWhole && walk.whole[t];
+        // Where the schema lists the library's tables and their indexes soundly, the pages their trees
+        // reach are the live ones (tree_walk.h); else those the list of free pages does not name (it may
+        // be wrong: a page it names may be live, one it lost may be free).
+        std::vector<bool> live;
+        if (listTrees()) {
+            walk_ = walkTrees(file, trees_, countedPages);
+            indexesWhole_ = true;
+            for (size_t t = 0; t < trees_.size(); ++t) {
+                if (trees_[t].index) indexesWhole_ = indexesWhole_ && walk_->whole[t];
+            }
+            live = walk_->reached;
+            // A list of free pages that reads whole, as long as the header counts it, names every free
+            // page: a page neither a tree nor the list reaches is a live one cut off from its tree
+            // (or written where another belongs), whatever a walk of a damaged tree made of its part.
+            if (headerTrusted_ && !indexesWhole_) {
+                std::vector<bool> free = file.freePages();
+                std::vector<unsigned char> first;
+                const auto listed = static_cast<uint32_t>(std::count(free.begin(), free.end(), true));
+                if (file.read(1, first) && first.size() >= kHeaderBytes &&
+                    bigEndian32(first.data() + kFreePageCountAt) == listed) {
+                    notFree_.assign(free.size(), false);
+                    for (size_t page = 0; page < free.size(); ++page) notFree_[page] = !free[page];
+                }
+            }
+        } else {
+            live.assign(static_cast<size_t>(file.count()) + 1, true);
+            const std::vector<bool> free = headerTrusted_ ? file.freePages() : std::vector<bool>();
+            for (size_t page = 0; page < free.size() && page < live.size(); ++page) live[page] = !free[page];
         }
-        if (indexesWhole) {
-            old.resize(walk.reached.size());
-            for (size_t page = 1; page < walk.reached.size(); ++page) old[page] = !walk.reached[page];
-        } else if (headerTrusted_) {
-            old = file.freePages();
+        // Where a part of a table may be cut off, the rowids its live leaves hold and those its
+        // index lists tell whether its tree leads to all of its rows.
+        const bool weighParts = walk_ && !indexesWhole_;
+        if (weighParts) {
+            heldRowIds_.resize(trees_.size());
+            listedRowIds_.resize(trees_.size());
         }
         file.forEachPage([&](uint32_t number, const unsigned char* page) {
-            const bool isOld = number < old.size() && old[number];
+            const bool isLive = number < live.size() && live[number];
+            const size_t tree = weighParts && number < walk_->treeOf.size() ? walk_->treeOf[number] : 0;
             if (page[0] == kTableLeaf) {
-                (isOld ? freeRowPages_ : rowPages_).push_back(number);
+                (isLive ? rowPages_ : looseRowPages_).push_back(number);
                 cells_[number] = bigEndian16(page + kCellCountAt);
+                if (tree > 0) readRowIds(page, heldRowIds_[tree - 1]);
             }
-            if ((page[0] == kIndexLeaf || page[0] == kIndexInterior) && !isOld) readKeys(page);
+            if ((page[0] == kIndexLeaf || page[0] == kIndexInterior) && isLive) {
+                readKeys(page, tree > 0 ? &listedRowIds_[tree - 1] : nullptr);
+            }
         });
+        if (weighParts) weighTables();
         return true;
     }
 
-    // The trees the working copy's schema lists, the schema's own first; none when it cannot be read,
-    // or does not list the library's tables and their indexes of ids soundly (table_list.h).
-    std::optional<std::vector<DatabasePages::Tree>> listedTrees() const {
+    // A table whose index lists a row its tree does not lead to, where no lost part of it held the
+    // row, has a tree that is not its own all the way (a page written over its first page, or over
+    // one on the way down, by another tree page whose rows fit): any of its rows may be cut off.
+    void weighTables() {
+        for (size_t index = 0; index < trees_.size(); ++index) {
+            if (!trees_[index].index) continue;
+            for (size_t table = 0; table < trees_.size(); ++table) {
+                if (trees_[table].index || treeTables_[table] != treeTables_[index]) continue;
+                for (const int64_t rowId : listedRowIds_[index]) {
+                    if (heldRowIds_[table].count(rowId) == 0 && !walk_->wasOnGoneLeaf(table, rowId) &&
+                        !walk_->mayBeCutOff(table, rowId)) {
+                        walk_->cutOff[table] = {RowIdRange{0, std::numeric_limits<int64_t>::max(), true}};
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    // The rowids of a table leaf's cells, as far as its bytes allow.
+    void readRowIds(const unsigned char* page, std::unordered_set<int64_t>& rowIds) const {
+        const uint32_t cells = bigEndian16(page + kCellCountAt);
+        for (uint32_t i = 0; i < cells && kLeafHeaderBytes + 2 * size_t{i} + 2 <= pageSize_; ++i) {
+            size_t at = bigEndian16(page + kLeafHeaderBytes + 2 * i);
+            if (at < kLeafHeaderBytes || !readVarint(page, at, pageSize_)) continue;
+            if (const std::optional<uint64_t> rowId = readVarint(page, at, pageSize_)) {
+                rowIds.insert(static_cast<int64_t>(*rowId));
+            }
+        }
+    }
+
+    // The trees the working copy's schema lists, the schema's own first, each with its table; false
+    // when it cannot be read, or does not list the library's tables and their indexes of ids soundly
+    // (table_list.h).
+    bool listTrees() {
         sqlite3* db = nullptr;
         sqlite3_stmt* listed = nullptr;
-        std::optional<std::vector<DatabasePages::Tree>> trees;
+        bool whole = false;
+        // A file shorter than its header says is read only with the schema writable (nothing is written).
         if (sqlite3_open_v2(scratch_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr) == SQLITE_OK &&
             readTableList(db).whole() &&
-            sqlite3_prepare_v2(db, "SELECT rootpage, type = 'index' FROM sqlite_schema WHERE rootpage != 0", -1,
-                               &listed, nullptr) == SQLITE_OK) {
-            trees.emplace().push_back({1, false});
+            sqlite3_prepare_v2(db, "SELECT rootpage, type = 'index', tbl_name FROM sqlite_schema WHERE rootpage != 0",
+                               -1, &listed, nullptr) == SQLITE_OK) {
+            trees_.push_back({1, false});
+            treeTables_.push_back(kRowNone);
             int rc = SQLITE_ROW;
             while ((rc = sqlite3_step(listed)) == SQLITE_ROW) {
                 const sqlite3_int64 first = sqlite3_column_int64(listed, 0);
                 if (first < 1 || first > UINT32_MAX) rc = SQLITE_CORRUPT;
                 if (rc != SQLITE_ROW) break;
-                trees->push_back({static_cast<uint32_t>(first), sqlite3_column_int(listed, 1) != 0});
+                trees_.push_back({static_cast<uint32_t>(first), sqlite3_column_int(listed, 1) != 0});
+                treeTables_.push_back(tableNamed(textOf(listed, 2)));
             }
-            if (rc != SQLITE_DONE) trees.reset();
+            whole = rc == SQLITE_DONE;
         }
         sqlite3_finalize(listed);
         sqlite3_close_v2(db);
-        return trees;
+        if (!whole) {
+            trees_.clear();
+            treeTables_.clear();
+        }
+        return whole;
+    }
+
+    // Whether a row of a page no tree reaches may be one of its table's own, cut off from it: where the
+    // indexes of ids do not read whole, and its rowid lies inside a part of its table's tree that does
+    // not read (a row of no table of the library is left to the caller). Without the trees, a page the
+    // list of free pages does not name is read as a live one.
+    bool mayBeCutOff(sqlite3_stmt* row) const {
+        if (!walk_ || indexesWhole_) return false;
+        const RowTable table = tableOfLooseRow(row);
+        if (table == kRowNone) return true;
+        const sqlite3_int64 rowId = sqlite3_column_int64(row, 0);
+        for (size_t t = 0; t < trees_.size(); ++t) {
+            if (!trees_[t].index && treeTables_[t] == table && walk_->mayBeCutOff(t, rowId)) return true;
+        }
+        return false;
+    }
+
+    static RowTable tableNamed(const std::string& name) {
+        if (name == "emulators") return kRowEmulators;
+        if (name == "folders") return kRowFolders;
+        if (name == "games") return kRowGames;
+        if (name == "meta") return kRowMeta;
+        return kRowNone;
     }
 
     // Gives the copy a first page whose schema has a table "page_<n>" on each page that holds
@@ -201,7 +289,7 @@ private:
                                             "INSERT INTO sqlite_schema (type, name, tbl_name, rootpage, sql) VALUES "
                                             "('table', ?1, ?1, ?2, 'CREATE TABLE ' || ?1 || ' (c0, c1, c2, c3)')",
                                             -1, &insert, nullptr) == SQLITE_OK;
-        for (const std::vector<uint32_t>* pages : {&rowPages_, &freeRowPages_}) {
+        for (const std::vector<uint32_t>* pages : {&rowPages_, &looseRowPages_}) {
             for (size_t i = 0; named && i < pages->size(); ++i) {
                 const uint32_t page = (*pages)[i];
                 const std::string name = tableName(page);
@@ -230,28 +318,30 @@ private:
         const auto listed = [&](sqlite3_stmt* row) {
             return sqlite3_column_type(row, 1) == SQLITE_TEXT && listed_.count(textOf(row, 1)) > 0;
         };
-        // A free page's row only when an index lists its id (or key).
-        const std::function<bool(sqlite3_stmt*)> listedOnly = [&](sqlite3_stmt* row) {
-            return !listed(row) || row_(row);
-        };
         // The live pages' rows before any old one of the same id.
         for (size_t i = 0; i < rowPages_.size() && !result_.stopped && result_.error.empty(); ++i) {
             readRows(db, rowPages_[i], row_);
             ++result_.pages;
         }
-        // A page taken for a free one whose rows the indexes list but for a few (an entry of an index
-        // damaged) is a live page cut off from its tree, or named free by a damaged list: all of its
-        // rows are read. A freed page's rows are listed only where a record of the same id was added
-        // again.
-        for (size_t i = 0; i < freeRowPages_.size() && !result_.stopped && result_.error.empty(); ++i) {
+        // A page no tree reaches (or, without them, one the list of free pages names) holds old rows,
+        // but for the rows of a part of a tree that does not read. An old row is read only where an
+        // index lists its id (a record of the same id was added again); all of the page's rows where
+        // the indexes list most of them (an entry of an index damaged): a live page cut off from its
+        // tree, or named free by a damaged list.
+        const std::function<bool(sqlite3_stmt*)> listedOrCutOff = [&](sqlite3_stmt* row) {
+            return !(listed(row) || mayBeCutOff(row)) || row_(row);
+        };
+        for (size_t i = 0; i < looseRowPages_.size() && !result_.stopped && result_.error.empty(); ++i) {
             size_t rows = 0;
             size_t listedRows = 0;
-            readRows(db, freeRowPages_[i], [&](sqlite3_stmt* row) {
+            readRows(db, looseRowPages_[i], [&](sqlite3_stmt* row) {
                 ++rows;
                 listedRows += listed(row);
                 return true;
             });
-            readRows(db, freeRowPages_[i], 2 * listedRows > rows ? row_ : listedOnly);
+            const uint32_t page = looseRowPages_[i];
+            const bool cutOffPage = page < notFree_.size() && notFree_[page];
+            readRows(db, page, 2 * listedRows > rows || cutOffPage ? row_ : listedOrCutOff);
             ++result_.pages;
         }
         if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -302,7 +392,7 @@ private:
     // hold entries), where it is a text: the id or key the entry lists. Read by the file format,
     // as far as the page's bytes allow; an entry whose value does not lie whole on the page is
     // passed over.
-    void readKeys(const unsigned char* page) {
+    void readKeys(const unsigned char* page, std::unordered_set<int64_t>* rowIds) {
         const bool interior = page[0] == kIndexInterior;
         const size_t head = treeHeaderBytes(page[0]);
         const uint32_t cells = bigEndian16(page + kCellCountAt);
@@ -319,6 +409,8 @@ private:
             const std::optional<uint64_t> headerLength = readVarint(page, at, pageSize_);
             const std::optional<uint64_t> kind = readVarint(page, at, pageSize_);
             if (!payload || !headerLength || !kind || *kind < 13 || *kind % 2 == 0) continue;
+            // The entry's last value is the rowid of its row (an index of one column: the second).
+            const std::optional<uint64_t> rowIdKind = readVarint(page, at, pageSize_);
             uint64_t local = *payload;
             if (local > mostLocal) {
                 local = leastLocal + (*payload - leastLocal) % (usable - 4);
@@ -328,6 +420,17 @@ private:
             if (*headerLength + length > local || recordAt + *headerLength + length > pageSize_) continue;
             const std::string_view key(reinterpret_cast<const char*>(page) + recordAt + *headerLength, length);
             listed_.emplace(key);
+            const size_t rowIdAt = recordAt + *headerLength + length;
+            if (rowIds != nullptr && rowIdKind && *rowIdKind >= 1 && *rowIdKind <= 6) {
+                static constexpr size_t kIntegerBytes[] = {0, 1, 2, 3, 4, 6, 8};
+                const size_t bytes = kIntegerBytes[*rowIdKind];
+                if (rowIdAt + bytes <= recordAt + local && rowIdAt + bytes <= pageSize_) {
+                    // Big-endian, two's complement.
+                    int64_t rowId = static_cast<signed char>(page[rowIdAt]);
+                    for (size_t b = 1; b < bytes; ++b) rowId = static_cast<int64_t>(static_cast<uint64_t>(rowId) << 8) | page[rowIdAt + b];
+                    rowIds->insert(rowId);
+                }
+            }
             if (key_) key_(key);
         }
     }
@@ -358,10 +461,21 @@ private:
     PageScan result_;
     uint32_t pageSize_ = 0;
     uint32_t pages_ = 0;
-    std::vector<uint32_t> rowPages_;
-    std::vector<uint32_t> freeRowPages_;  // leaves of a table whose rows are old ones (free pages)
+    std::vector<FileTree> trees_;       // as the schema lists them, the schema's own first
+    std::vector<RowTable> treeTables_;  // by tree: its table
+    std::optional<TreeWalk> walk_;      // of the trees, when the schema lists them soundly
+    bool indexesWhole_ = false;         // the trees of the indexes read whole
+    std::vector<uint32_t> rowPages_;       // leaves of a table that are live
+    std::vector<uint32_t> looseRowPages_;  // and those that may hold old rows (tree_walk.h)
     std::unordered_map<uint32_t, uint32_t> cells_;  // by page, the cells its header counts
     std::unordered_set<std::string> listed_;  // the first values of the indexes' entries
+    // By tree, where parts of a table may be cut off: the rowids a table's live leaves hold, and
+    // those an index's entries list.
+    std::vector<std::unordered_set<int64_t>> heldRowIds_;
+    std::vector<std::unordered_set<int64_t>> listedRowIds_;
+    // By page, where the indexes do not read whole and the list of free pages reads whole: the
+    // pages it does not name.
+    std::vector<bool> notFree_;
 };
 
 }  // namespace

@@ -8,12 +8,15 @@
 // judged by SQLite, each page's rows in the order its cells are listed. The write-ahead log's
 // committed pages are read over the file's (write_ahead_log.h), and a rollback journal another
 // program left is laid back over them first, as SQLite lays it back. A page freed keeps the rows it
-// held when it was freed (unless its writer wrote it over with zeros): its rows are read only where
-// an index of the file still lists their ids, and all of them where the indexes list most of them
-// (a live page the list of free pages wrongly names, or one cut off from its table). A page is taken
-// for a free one when no tree of the file reaches it, where the indexes read whole; else when the
-// list of free pages names it. The pages are read by the size they are laid out in, whatever the
-// file's header says (file_pages.h).
+// held when it was freed (unless its writer wrote it over with zeros). Where the schema lists the
+// library's tables soundly, the pages their trees reach are live and a page no tree reaches holds
+// old rows, but for those of a part of its table's tree that does not read (tree_walk.h): those are
+// read where the indexes of ids do not read whole (all of a table's, where its index lists a row its
+// tree leads nowhere near; all of a page's, where the list of free pages reads whole and does not
+// name it). An old row is read only where an index of the file still lists its id, and all of a
+// page's rows where the indexes list most of them (a live page cut off from its tree). Where the schema does not, the pages the list of free pages names hold the
+// old rows. The pages are read by the size they are laid out in, whatever the file's header says
+// (file_pages.h).
 #include <functional>
 #include <string>
 #include <string_view>
