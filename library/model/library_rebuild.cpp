@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <nlohmann/json.hpp>
 #include <tuple>
@@ -53,9 +54,18 @@ public:
 
     // Copies what can be read of one table through the table itself; false when the new file
     // would not take it, or the damaged one could not be read for another reason than its damage.
-    // A table the damaged schema no longer lists is left to the pages.
+    // A table the damaged schema no longer lists is left to the pages. So is a row the table hands
+    // before one it handed already (its rowid lower): it lies on a page where the tree leads past
+    // its rows' order, whose rows are the table's own (a leaf's cells out of order) or another
+    // page's written there (old rows of a freed page); the page scan tells which.
     bool table(RowTable table, const char* name, const char* columns) {
-        const RowWalk walk = walkRows(from_, name, columns, [&](sqlite3_stmt* row) { return copy(table, row, 1); });
+        std::optional<sqlite3_int64> highest;
+        const RowWalk walk = walkRows(from_, name, columns, [&](sqlite3_stmt* row) {
+            const sqlite3_int64 rowId = sqlite3_column_int64(row, 0);
+            if (highest && rowId < *highest) return true;
+            highest = rowId;
+            return copy(table, row, 1);
+        });
         if (walk.stopped) return false;
         if (walk.code != 0 && !walk.damaged && !walk.noTable) {
             failed(walk.error);
