@@ -370,19 +370,39 @@ std::vector<std::string> wholeGames(const RowsById& original, const std::string&
     return {whole.begin(), whole.end()};
 }
 
-// The pages that tell a row of a free page from a live one, whatever the list of free pages says:
-// the first (the header and the list of tables) and the live pages of the indexes, which list the
-// live rows' ids.
-std::set<uint32_t> pagesThatTellOldRows(const std::string& bytes, const std::set<uint32_t>& freePages) {
+// The pages of a tree of a whole file (a table's or an index's), from its first page down.
+std::set<uint32_t> treePages(const std::string& bytes, uint32_t first) {
     const auto* file = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::set<uint32_t> telling{1};
-    for (uint32_t page = 2; page <= bytes.size() / kSamplePage; ++page) {
-        const unsigned char kind = file[static_cast<size_t>(page - 1) * kSamplePage];
-        if ((kind == sqlite_file::kIndexLeaf || kind == sqlite_file::kIndexInterior) && freePages.count(page) == 0) {
-            telling.insert(page);
+    const size_t count = bytes.size() / kSamplePage;
+    std::set<uint32_t> pages;
+    for (std::vector<uint32_t> pending{first}; !pending.empty();) {
+        const uint32_t number = pending.back();
+        pending.pop_back();
+        if (number < 2 || number > count || !pages.insert(number).second) continue;
+        const unsigned char* page = file + static_cast<size_t>(number - 1) * kSamplePage;
+        if (page[0] != sqlite_file::kTableInterior && page[0] != sqlite_file::kIndexInterior) continue;
+        for (uint32_t i = 0; i < bigEndian16(page + sqlite_file::kCellCountAt); ++i) {
+            pending.push_back(bigEndian32(page + bigEndian16(page + sqlite_file::kInteriorHeaderBytes + 2 * i)));
         }
+        pending.push_back(bigEndian32(page + sqlite_file::kRightChildAt));
     }
-    return telling;
+    return pages;
+}
+
+// The first page of a tree the library file's schema lists by that name.
+uint32_t firstPageOf(const std::string& file, const std::string& name) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const int64_t first = queryNumber(db, "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'");
+    sqlite3_close_v2(db);
+    return static_cast<uint32_t>(std::max<int64_t>(first, 0));
+}
+
+bool asTheyWere(const std::string& bytes, const std::string& original, const std::set<uint32_t>& pages) {
+    return std::all_of(pages.begin(), pages.end(), [&](uint32_t page) {
+        const size_t at = static_cast<size_t>(page - 1) * kSamplePage;
+        return at + kSamplePage <= bytes.size() && bytes.compare(at, kSamplePage, original, at, kSamplePage) == 0;
+    });
 }
 
 // The pages on a whole file's list of free pages (its trunks and the pages they list).
@@ -544,9 +564,9 @@ void PrintTo(const RemovedRowsSamples& c, std::ostream* out) {
 // The same damage over a library most of whose games another program removed with SQLite's
 // defaults, so that their rows still lie whole on free pages: no game whose row is whole on a live
 // page is lost, and no removed game comes back where the file can still tell its row from a live
-// one (its first page and its indexes as they were, and no free page written over a live one:
-// when the indexes are lost with the list of free pages, a freed page and a live one cut off from
-// its table are alike, and the live rows win). 120 samples of 2,000 games, 12 of 20,000.
+// one: its first page as it was, and the games' table or their index of ids (when both are lost
+// with the list of free pages, a freed page and a live one cut off from its table are alike, and
+// the live rows win). 120 samples of 2,000 games, 12 of 20,000.
 class DamagedFileWithRemovedRowsAtRandom : public ::testing::TestWithParam<RemovedRowsSamples> {};
 
 TEST_P(DamagedFileWithRemovedRowsAtRandom, NoRemovedGameComesBackAndNoWholeRowIsLost) {
@@ -567,9 +587,10 @@ TEST_P(DamagedFileWithRemovedRowsAtRandom, NoRemovedGameComesBackAndNoWholeRowIs
     const std::string original = test::readTestFile(whole);
     const std::set<uint32_t> freePages = freePagesOf(original);
     ASSERT_GT(freePages.size(), 10u) << "the removal freed few pages";
-    const std::set<uint32_t> telling = pagesThatTellOldRows(original, freePages);
-    std::set<std::string> oldPageBytes;
-    for (const uint32_t page : freePages) oldPageBytes.insert(original.substr((page - 1) * kSamplePage, kSamplePage));
+    const std::set<uint32_t> gamesTable = treePages(original, firstPageOf(whole, "games"));
+    const std::set<uint32_t> gamesIndex = treePages(original, firstPageOf(whole, "sqlite_autoindex_games_1"));
+    ASSERT_GT(gamesTable.size(), 1u);
+    ASSERT_FALSE(gamesIndex.empty());
     RowsById liveRows = rowsById(original, freePages);
     for (const std::string& id : removed) liveRows.erase(id);
     size_t removedBack = 0;
@@ -580,16 +601,11 @@ TEST_P(DamagedFileWithRemovedRowsAtRandom, NoRemovedGameComesBackAndNoWholeRowIs
         const std::string& bytes = drawn.bytes;
         SCOPED_TRACE(drawn.what);
         const std::vector<std::string> wholeRows = wholeGames(liveRows, bytes, freePages);
-        // Those pages as they were, and no free page's old rows written over a live page of a table,
-        // where the table itself would read them.
-        bool tellsOldRows = std::all_of(telling.begin(), telling.end(), [&](uint32_t page) {
-            const size_t at = static_cast<size_t>(page - 1) * kSamplePage;
-            return at + kSamplePage <= bytes.size() && bytes.compare(at, kSamplePage, original, at, kSamplePage) == 0;
-        });
-        for (size_t at = kSamplePage; tellsOldRows && at + kSamplePage <= bytes.size(); at += kSamplePage) {
-            const auto page = static_cast<uint32_t>(at / kSamplePage + 1);
-            tellsOldRows = freePages.count(page) > 0 || oldPageBytes.count(bytes.substr(at, kSamplePage)) == 0;
-        }
+        // The first page as it was, and the games' table or its index of ids: what tells a freed
+        // page's rows from a live page's, whatever else the damage hit (the list of free pages, the
+        // other trees, a free page written over a live one).
+        const bool tellsOldRows = asTheyWere(bytes, original, {1}) &&
+                                  (asTheyWere(bytes, original, gamesTable) || asTheyWere(bytes, original, gamesIndex));
         const SampleRun run = runSample(drawn.path, drawn.what);
         std::filesystem::remove(drawn.path);
         if (!run.opened) {
