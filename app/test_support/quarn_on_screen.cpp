@@ -367,6 +367,7 @@ void QuarnOnScreen::startQuarn() {
         extra.push_back(entry);
         replaced.push_back(entry.substr(0, entry.find('=') + 1));
     }
+    for (const std::string& name : withoutEnvironment) replaced.push_back(name + "=");
     // The program counts its frames and keys on its window for the waits of each step.
     extra.push_back("QUARN_FRAME_COUNTER=1");
     counterWindow = 0;

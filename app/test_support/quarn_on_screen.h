@@ -194,6 +194,8 @@ protected:
     TempDir programFolder{"quarn-program"};
     // More of Quarn's environment ("NAME=value"), in place of the test's own of those names.
     std::vector<std::string> environment;
+    // Names of the test's own environment that Quarn does not get at all.
+    std::vector<std::string> withoutEnvironment;
     std::string program = QUARN_EXECUTABLE;
     // What Quarn is started with (such as "--guest" for the streaming window).
     std::vector<std::string> arguments;

@@ -136,6 +136,8 @@ void drawMessages() QN_REQUIRES(uiThread) {
     Message& message = messages.front();
     const std::string id = messagePopupId(message);
     if (!message.opened) {
+        // Shown again after something else closed it: once the modal that took its place is gone.
+        if (message.closedByOther && ImGui::GetTopMostPopupModal() != nullptr) return;
         ImGui::OpenPopup(id.c_str());
         message.opened = true;
     }
@@ -147,8 +149,11 @@ void drawMessages() QN_REQUIRES(uiThread) {
                             ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, workHeight * 0.85f));
     if (!ImGui::BeginPopupModal(id.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
-        // Closed by something other than its buttons: dropped without its action.
-        messages.pop_front();
+        // Closed by something other than its buttons (Dear ImGui closes a modal when a window under
+        // it takes the focus, or another modal opens in its place): only its buttons and keys answer
+        // a message, so it is shown again rather than lost unseen.
+        message.opened = false;
+        message.closedByOther = true;
         return;
     }
 

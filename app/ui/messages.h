@@ -24,6 +24,7 @@ struct Message {
                                     // "Copy" button of its own; "" for none
     bool focusTarget = false;       // that "Copy" takes the focus on the next frame
     bool opened = false;            // the popup has been opened
+    bool closedByOther = false;     // something other than its buttons closed the popup once
     int32_t sequence = 0;           // numbering from 1 at queueing time
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/ui/first_run_checks.h"
 #include "app/ui/test_support/headless_imgui.h"
+#include "app/ui/widgets.h"
 #include "foundation/task_queue.h"
 
 namespace qn::ui {
@@ -51,6 +52,72 @@ TEST_F(Messages, SameTitleMessagesAreSeparatePopupsShownOneAfterTheOther) {
     frame();
     frame();
     EXPECT_EQ(openPopup(), secondId);
+}
+
+// Dear ImGui closes a modal window when a window under it takes the focus, or when another modal
+// opens in its place. A message closed so was dropped unseen (a failed Play's box, found by a
+// keyboard focus moved behind it as it came up). Nothing under a message takes the focus while it
+// shows; one that is closed all the same is shown again once nothing modal is in its place, and
+// only its own buttons and keys answer it.
+TEST_F(Messages, OnlyItsButtonsAnswerAMessageWhateverClosesItsWindow) {
+    bool focusAsked = false;
+    bool focusTaken = false;
+    bool otherModal = false;
+    const auto draw = [&] {
+        ImGui::Begin("Library");
+        ImGui::Button("Cover");
+        if (focusAsked) focusTaken = restoreNavFocus();
+        ImGui::End();
+        if (otherModal) {
+            ImGui::OpenPopup("Rename");
+            if (ImGui::BeginPopupModal("Rename")) ImGui::EndPopup();
+        }
+        drawMessages();
+    };
+    showMessage("Launch failed", "Fail fast GB quit at once (exit 3)");
+    const std::string id = messagePopupId(queuedMessages().front());
+    imgui.frame(draw);
+    imgui.frame(draw);
+    ASSERT_EQ(openPopup(), id);
+
+    // The library asks for the focus under it: not given, the message stays.
+    focusAsked = true;
+    for (int i = 0; i < 3; ++i) imgui.frame(draw);
+    EXPECT_FALSE(focusTaken);
+    EXPECT_EQ(openPopup(), id);
+
+    // Closed by a focus given under it all the same: shown again in the next frames.
+    focusAsked = false;
+    imgui.frame([&] {
+        ImGui::Begin("Library");
+        ImGui::FocusWindow(ImGui::GetCurrentWindow());
+        ImGui::End();
+        drawMessages();
+    });
+    ASSERT_EQ(queuedMessages().size(), 1u);
+    imgui.frame(draw);
+    imgui.frame(draw);
+    EXPECT_EQ(openPopup(), id);
+
+    // Another modal opened in its place every frame: the message waits behind it, and shows once
+    // it has gone.
+    otherModal = true;
+    for (int i = 0; i < 4; ++i) imgui.frame(draw);
+    EXPECT_EQ(openPopup().rfind("Rename", 0), 0u) << openPopup();
+    ASSERT_EQ(queuedMessages().size(), 1u);
+    otherModal = false;
+    imgui.frame(draw);
+    imgui.frame(draw);
+    imgui.frame(draw);
+    EXPECT_EQ(openPopup(), id);
+
+    // Its own key answers it; then the focus goes where the library asks.
+    imgui.pressKey(ImGuiKey_Escape);
+    imgui.frame(draw);
+    EXPECT_TRUE(queuedMessages().empty());
+    focusAsked = true;
+    imgui.frame(draw);
+    EXPECT_TRUE(focusTaken);
 }
 
 TEST_F(Messages, EscapeOnAConfirmationCancelsAndTheActionNeverRuns) {
@@ -146,16 +213,21 @@ TEST_F(Messages, AMessageQueuedWhileAnotherIsOpenWaitsForIt) {
     EXPECT_EQ(queuedMessages()[0].title, "Later");
 }
 
-TEST_F(Messages, APopupClosedFromElsewhereIsDroppedWithoutItsAction) {
+TEST_F(Messages, AConfirmationClosedFromElsewhereIsShownAgainAndOnlyItsButtonRunsTheAction) {
     bool ran = false;
     showAction("Sure?", "body", "Yes", [&] { ran = true; }, false);
     frame();
     frame();
     ImGui::GetCurrentContext()->OpenPopupStack.clear();  // something else closed every popup
     frame();
-    EXPECT_TRUE(queuedMessages().empty());
+    frame();
+    ASSERT_EQ(queuedMessages().size(), 1u);
+    EXPECT_EQ(openPopup(), messagePopupId(queuedMessages().front()));
     runMainThreadTasks();
     EXPECT_FALSE(ran);
+    answerFrontMessage(MessageAnswer::Action);
+    runMainThreadTasks();
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

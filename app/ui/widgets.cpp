@@ -327,11 +327,17 @@ void wrappedTextWithCopy(const std::string& text, const char* copyLabel) {
     if (ImGui::Button(copyLabel)) copyToClipboard(text);
 }
 
-void restoreNavFocus(bool showCursor) {
+bool coveredByModal() {
+    const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+    const ImGuiWindow* window = ImGui::GetCurrentContext()->CurrentWindow;
+    return modal != nullptr && window != nullptr && modal != window->RootWindow;
+}
+
+bool restoreNavFocus(bool showCursor) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* window = g.CurrentWindow;
     const ImGuiID id = g.LastItemData.ID;
-    if (window == nullptr || id == 0) return;
+    if (window == nullptr || id == 0 || coveredByModal()) return false;
     const bool cursorShown = !g.NavDisableHighlight;
     ImGui::FocusWindow(window);
     ImGui::SetNavID(id, static_cast<ImGuiNavLayer>(window->DC.NavLayerCurrent), window->DC.NavFocusScopeIdCurrent,
@@ -340,14 +346,11 @@ void restoreNavFocus(bool showCursor) {
     compat::SetNavCursorVisible(showCursor || cursorShown);
     ImGui::ScrollToRect(window, g.LastItemData.NavRect,
                         ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    return true;
 }
 
 void focusOnceUncovered(bool& pending) {
-    if (!pending) return;
-    const ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
-    if (modal != nullptr && modal != ImGui::GetCurrentWindow()->RootWindow) return;
-    pending = false;
-    restoreNavFocus(false);
+    if (pending && restoreNavFocus(false)) pending = false;
 }
 
 bool cancelPressedInWindow() {

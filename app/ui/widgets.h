@@ -74,8 +74,13 @@ void wrappedTextWithCopy(const std::string& text, const char* copyLabel);
 
 // Gives keyboard and gamepad navigation focus to the last item drawn in the current window, and shows
 // the navigation cursor on it; with showCursor false the cursor stays as shown or hidden as it was
-// (hidden while the mouse is in use).
-void restoreNavFocus(bool showCursor = true);
+// (hidden while the mouse is in use). False, changing nothing, while a modal window (a message) is
+// over the current window: focusing a window under it would close it (Dear ImGui closes the modal
+// above a window that takes the focus), and the keys belong to it meanwhile.
+bool restoreNavFocus(bool showCursor = true);
+
+// Whether a modal window other than the current window's own is open above it.
+bool coveredByModal();
 
 // Inside a window, after its first control: a window that opened while a modal message was over
 // it (the reason it opened, told first) takes the keyboard's focus on that control once nothing

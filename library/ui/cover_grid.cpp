@@ -342,8 +342,7 @@ bool tileButton(const LibraryTile& tile, const TilePlace& place, const GridMetri
     LibraryState& state = libraryState();
     const bool pressed = ImGui::InvisibleButton("tile", ImVec2(m.coverWidth, m.titleBand + m.coverArea));
     const std::string& target = state.focusRequestGameId.empty() ? state.selectedGameId : state.focusRequestGameId;
-    if (input.serveFocus && place.index == focusTargetIndex(state.tiles, target)) {
-        ui::restoreNavFocus();
+    if (input.serveFocus && place.index == focusTargetIndex(state.tiles, target) && ui::restoreNavFocus()) {
         state.focusRequestPending = false;
         state.focusRequestGameId.clear();
     }

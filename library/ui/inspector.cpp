@@ -99,9 +99,9 @@ bool drawButtons(const Game& game, const std::string& id) QN_REQUIRES(uiThread) 
     }
     ImGui::SameLine();
     if (ui::accentButton("Play")) playGame(id);
-    if (state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Details)) {
+    if (state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Details) &&
+        ui::restoreNavFocus()) {
         state.focusRequestPending = false;
-        ui::restoreNavFocus();
     }
     ImGui::SameLine();
     if (ui::dangerButton("Remove from Library")) {

@@ -11,6 +11,7 @@
 #include "app/ui/cover_size.h"
 #include "app/ui/imgui_compat.h"
 #include "app/ui/input_mode.h"
+#include "app/ui/widgets.h"
 #include "app/ui/window_state.h"
 #include "foundation/contracts.h"
 #include "foundation/ids.h"
@@ -207,7 +208,8 @@ void handleLibraryInput() QN_REQUIRES(uiThread) {
 
 void takeContentFocus() QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
-    if (!state.focusRequestPending || state.focusRequestArea != kContent) return;
+    // Under a message the request waits: focusing the page would close the message.
+    if (!state.focusRequestPending || state.focusRequestArea != kContent || ui::coveredByModal()) return;
     state.focusRequestPending = false;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ImGui::FocusWindow(window);

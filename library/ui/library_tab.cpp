@@ -73,9 +73,9 @@ struct TopBarFocus {
 // lands on it, and Left from it goes to the sidebar's selected line, the line Right from the
 // sidebar leaves, as the D-pad does everywhere else.
 void serveSearchFocus(LibraryState& state) QN_REQUIRES(uiThread) {
-    if (state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Top)) {
+    if (state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Top) &&
+        ui::restoreNavFocus()) {
         state.focusRequestPending = false;
-        ui::restoreNavFocus();
     }
     if (ImGui::IsItemFocused() && !ImGui::IsItemActive() && !state.sidebarHidden &&
         ui::navigationMoveAsked() == ImGuiDir_Left) {

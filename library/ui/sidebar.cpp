@@ -125,9 +125,9 @@ bool sidebarItem(const char* label, bool selected) QN_REQUIRES(uiThread) {
     LibraryState& state = libraryState();
     // A name too long for the column ends in an ellipsis rather than at its edge.
     bool activated = ImGui::Selectable(ui::fittedLabel(label, ImGui::GetContentRegionAvail().x).c_str(), selected);
-    if (selected && state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Sidebar)) {
+    if (selected && state.focusRequestPending && state.focusRequestArea == static_cast<int>(FocusArea::Sidebar) &&
+        ui::restoreNavFocus()) {
         state.focusRequestPending = false;
-        ui::restoreNavFocus();
     }
     if (ImGui::IsItemFocused()) {
         // Moving the pad's focus over the sidebar switches sections at once.
