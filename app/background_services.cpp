@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/ui/messages.h"
 #include "covers/scrape.h"
+#include "foundation/credentials.h"
 #include "foundation/jobs.h"
 #include "foundation/log.h"
 #include "foundation/task_queue.h"
@@ -42,6 +43,8 @@ void runStartupJob() {
 }
 
 void startBackgroundServices() {
+    // The keyring's state, learnt once off the UI thread: the pages show it without asking.
+    runAsync([] { credentials::lookAtKeyring(); });
     runAsync(runStartupJob);
 }
 

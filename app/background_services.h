@@ -4,7 +4,8 @@
 
 namespace qn {
 
-// Hands the start-up job to the job runner and returns at once.
+// Hands the start-up job and a look at the system keyring (credentials::lookAtKeyring) to the job
+// runner and returns at once.
 void startBackgroundServices();
 // How long the exit waits for background jobs: longer than one request's time-out (45 s for an
 // image).

@@ -32,7 +32,8 @@ bool cancelScrape();
 void scrapeNewGames(std::string reason);
 
 // "Scrape library": every game that may still gain from a scrape, in library order; refused with
-// a message when every provider has reached its limit. UI thread.
+// a message when every provider has reached its limit. Any thread but the UI thread: whether every
+// provider is paused reads the keyring.
 void scrapeLibrary();
 
 // Scrapes the one game on a background job and says "Cover updated." or why no cover came (see

@@ -1,18 +1,63 @@
 #include "foundation/credentials.h"
 
+#include <utility>
+
+#include "foundation/guarded.h"
 #include "foundation/log.h"
 #include "platform/keyring.h"
 
 namespace qn::credentials {
+namespace {
+
+constexpr const char* kUnavailable = "The system keyring is not available: ";
+
+// What the last look at the keyring found, with the keyring's own words (for a write's message).
+struct Learnt {
+    KeyringState state;
+    std::string reason;
+};
+
+Guarded<Learnt>& learnt() {
+    static Guarded<Learnt> value;
+    return value;
+}
+
+// The reason a keyring found unreachable gave; "" while it may be asked.
+std::string unreachableReason() {
+    auto locked = learnt().lock();
+    return locked->state.unreachable ? locked->reason : std::string();
+}
+
+void remember(bool unreachable, const std::string& reason) {
+    Learnt now;
+    now.state.known = true;
+    now.state.unreachable = unreachable;
+    now.state.problem = reason.empty() ? std::string() : kUnavailable + reason;
+    now.reason = reason;
+    const bool changed = [&] {
+        auto locked = learnt().lock();
+        const bool differs = locked->state.problem != now.state.problem || !locked->state.known;
+        *locked = now;
+        return differs;
+    }();
+    if (changed) log(reason.empty() ? "System keyring: it answers" : "System keyring: " + reason);
+}
+
+}  // namespace
 
 std::string targetName(const std::string& service, const std::string& key) {
     return "Quarn/" + service + "/" + key;
 }
 
 std::optional<std::string> read(const std::string& service, const std::string& key, std::string& why) {
-    platform::KeyringLookup found = platform::keyringLookup(service, key);
     why.clear();
-    if (!found.error.empty()) why = "The system keyring is not available: " + found.error;
+    if (const std::string reason = unreachableReason(); !reason.empty()) {
+        why = kUnavailable + reason;
+        return std::nullopt;
+    }
+    platform::KeyringLookup found = platform::keyringLookup(service, key);
+    if (found.unreachable) remember(true, found.error);
+    if (!found.error.empty()) why = kUnavailable + found.error;
     if (!found.value || found.value->empty()) return std::nullopt;
     hideInLog(*found.value);
     return found.value;
@@ -20,11 +65,16 @@ std::optional<std::string> read(const std::string& service, const std::string& k
 
 bool write(const std::string& service, const std::string& key, const std::optional<std::string>& value,
            std::string& why) {
-    std::string reason;
+    std::string reason = unreachableReason();
     bool deleting = !value || value->empty();
     if (!deleting) hideInLog(*value);
-    bool ok = deleting ? platform::keyringClear(service, key, reason)
-                       : platform::keyringStore(service, key, targetName(service, key), *value, reason);
+    bool ok = false;
+    if (reason.empty()) {
+        platform::KeyringFailure failure = platform::KeyringFailure::Refused;
+        ok = deleting ? platform::keyringClear(service, key, failure, reason)
+                      : platform::keyringStore(service, key, targetName(service, key), *value, failure, reason);
+        if (!ok && failure == platform::KeyringFailure::Unreachable) remember(true, reason);
+    }
     why.clear();
     if (ok) return true;
     // Names the service only: neither the key nor the value goes into the log.
@@ -34,6 +84,18 @@ bool write(const std::string& service, const std::string& key, const std::option
                                : "Could not save the secret in the system keyring: ") +
           reason;
     return false;
+}
+
+KeyringState keyringState() {
+    return learnt().lock()->state;
+}
+
+KeyringState lookAtKeyring() {
+    // The same question the pages that keep secrets ask (a lookup), so that the state never says the
+    // keyring answers where a page then finds it cannot keep passwords.
+    const platform::KeyringLookup found = platform::keyringLookup("Quarn", "FirstRunCheck");
+    remember(found.unreachable, found.error);
+    return keyringState();
 }
 
 }  // namespace qn::credentials

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -96,7 +97,9 @@ TEST_F(Credentials, AnEmptyStoredSecretReadsAsNone) {
     std::string why;
     // Only another tool could leave an empty item behind; it counts as no secret.
     std::string error;
-    ASSERT_TRUE(platform::keyringStore(kService, key, credentials::targetName(kService, key), "", error)) << error;
+    platform::KeyringFailure failure = platform::KeyringFailure::Refused;
+    ASSERT_TRUE(platform::keyringStore(kService, key, credentials::targetName(kService, key), "", failure, error))
+        << error;
     ASSERT_EQ(platform::keyringLookup(kService, key).value, std::string());
     EXPECT_EQ(credentials::read(kService, key, why), std::nullopt);
 }
@@ -172,6 +175,61 @@ TEST(CredentialsWithoutKeyring, WritesFailWithAReasonAndNothingReachesTheDisk) {
     test::NoKeyringChild child;
     EXPECT_TRUE(child.run("CredentialsWithoutKeyring.ChildProcess", kChildFlag)) << child.log();
     EXPECT_FALSE(folderContains(child.home(), kChildSecret));
+}
+
+const char* const kNoBusFlag = "QUARN_TEST_NO_SESSION_BUS_CHILD";
+
+// Runs in a process of its own in a session without a session bus, as over ssh -X or with a bare
+// startx (started by the test below): GLib starts dbus-launch to find one, here a stand-in that
+// counts its starts and fails. Found once, the missing keyring is said in plain words, and reads
+// and writes say so without looking for it again (each look starts that program and waits for it);
+// only another look asks again.
+TEST(CredentialsWithoutSessionBus, ChildProcess) {
+    if (!std::getenv(kNoBusFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
+    test::TempDir bin("quarn-no-bus-bin");
+    const std::string launches = bin.file("launches");
+    test::writeTestFile(bin.file("dbus-launch"), "#!/bin/sh\necho started >> '" + launches + "'\nexit 1\n");
+    std::filesystem::permissions(bin.file("dbus-launch"), std::filesystem::perms::owner_all);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("DISPLAY", ":97", 1);
+    setenv("PATH", (bin.path() + ":" + std::getenv("PATH")).c_str(), 1);
+    const auto started = [&] {
+        std::string text;
+        readFile(launches, text);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+
+    const credentials::KeyringState state = credentials::lookAtKeyring();
+    EXPECT_TRUE(state.known);
+    EXPECT_TRUE(state.unreachable);
+    EXPECT_EQ(state.problem.rfind("The system keyring is not available: no keyring service runs in this session (it "
+                                  "has no D-Bus session bus",
+                                  0),
+              0u)
+        << state.problem;
+    EXPECT_NE(state.problem.find("dbus-run-session"), std::string::npos) << state.problem;
+    EXPECT_NE(state.problem.find("gnome-keyring"), std::string::npos) << state.problem;
+    EXPECT_EQ(state.problem.find("child process"), std::string::npos) << state.problem;
+    const auto looked = started();
+    EXPECT_GE(looked, 1);
+
+    std::string why;
+    EXPECT_EQ(credentials::read(kService, "probe", why), std::nullopt);
+    EXPECT_EQ(why, state.problem);
+    EXPECT_FALSE(credentials::write(kService, "probe", std::string(kChildSecret), why));
+    EXPECT_EQ(why.rfind("Could not save the secret in the system keyring: no keyring service runs", 0), 0u) << why;
+    EXPECT_FALSE(credentials::write(kService, "probe", std::nullopt, why));
+    EXPECT_FALSE(metadata::screenScraperStatus().configured);
+    EXPECT_EQ(metadata::keyringProblem(), state.problem);
+    EXPECT_EQ(started(), looked) << "the keyring was looked for again without being asked to";
+
+    credentials::lookAtKeyring();
+    EXPECT_GT(started(), looked) << "asked again, the keyring is looked for again";
+}
+
+TEST(CredentialsWithoutSessionBus, TheKeyringIsLookedForOnceAndSaidInPlainWords) {
+    test::NoKeyringChild child;
+    EXPECT_TRUE(child.run("CredentialsWithoutSessionBus.ChildProcess", kNoBusFlag)) << child.log();
 }
 
 }  // namespace

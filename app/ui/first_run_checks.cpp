@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "app/ui/window_state.h"
 #include "foundation/contracts.h"
 #include "foundation/credentials.h"
+#include "foundation/jobs.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "platform/system_checks.h"
@@ -34,7 +36,8 @@ struct SystemChecks {
 };
 
 // The checks are asked again while the window is open, so installing something turns its row to
-// "OK" without a restart; the keyring question goes over the session bus, so once a second.
+// "OK" without a restart (a file and a device looked at, once a second). The keyring's row shows
+// what is known of it: its question goes over the session bus, and is asked on a job.
 const SystemChecks& currentChecks() {
     using Clock = std::chrono::steady_clock;
     static SystemChecks checks;
@@ -46,19 +49,31 @@ const SystemChecks& currentChecks() {
         checkedAt = now;
         checks.webView = platform::webViewInstalled();
         checks.virtualPads = platform::virtualPadsAvailable();
-        checks.keyring = keyringCheck();
     }
+    checks.keyring = keyringCheck();
     return checks;
+}
+
+// "Check again" under the keyring's row: one look at a time, on a job.
+std::atomic<bool> keyringLookUnderway{false};
+
+void lookAtKeyringAgain() {
+    if (keyringLookUnderway.exchange(true)) return;
+    runAsync([] {
+        credentials::lookAtKeyring();
+        keyringLookUnderway.store(false);
+    });
 }
 
 }  // namespace
 
 KeyringCheck keyringCheck() {
     KeyringCheck check;
-    std::string problem;
-    credentials::read("Quarn", "FirstRunCheck", problem);
-    check.ok = problem.empty();
-    check.detail = check.ok ? kKeyringDetail : std::string(kKeyringDetail) + "\n" + problem;
+    const credentials::KeyringState state = credentials::keyringState();
+    check.ok = state.known && state.problem.empty();
+    check.detail = kKeyringDetail;
+    if (!state.known) check.detail += "\nQuarn is looking for the system keyring.";
+    if (!state.problem.empty()) check.detail += "\n" + state.problem;
     return check;
 }
 
@@ -154,7 +169,10 @@ void drawFirstRunChecks() QN_REQUIRES(uiThread) {
     drawCheckRow(checks.virtualPads, "Virtual controllers (uinput)",
                  "Lets the other player's controller show up as an Xbox pad when this PC hosts a streaming session.",
                  "Set up uinput", std::function<void()>(showUinputSetup));
-    drawCheckRow(checks.keyring.ok, "System keyring (Secret Service)", checks.keyring.detail.c_str(), nullptr, nullptr);
+    ImGui::BeginDisabled(keyringLookUnderway.load());
+    drawCheckRow(checks.keyring.ok, "System keyring (Secret Service)", checks.keyring.detail.c_str(), "Check again",
+                 std::function<void()>(lookAtKeyringAgain));
+    ImGui::EndDisabled();
     drawCheckRow(true, "Firewall",
                  "If a firewall runs on this PC, allow Quarn the first time you host or join. Allow it on private "
                  "networks so streaming works.",

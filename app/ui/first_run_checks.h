@@ -17,8 +17,10 @@ inline constexpr const char* kUinputSetupPage = "https://www.kernel.org/doc/html
 void showUinputSetup();
 std::string uinputSetupText();
 
-// The keyring row: the same question the pages that keep secrets ask (a lookup in the keyring), so
-// the row never says OK where a page then says the keyring cannot keep passwords.
+// The keyring row: what was learnt of the keyring by the same question the pages that keep secrets
+// ask (a lookup, credentials::lookAtKeyring on a job when the program starts and again on the
+// row's "Check again"), so the row never says OK where a page then says the keyring cannot keep
+// passwords. Never waits on the keyring.
 struct KeyringCheck {
     bool ok = false;
     std::string detail;

@@ -2,8 +2,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/ui/messages.h"
 #include "app/ui/widgets.h"
@@ -15,16 +19,16 @@
 #include "covers/quotas.h"
 #include "covers/scrape.h"
 #include "foundation/contracts.h"
+#include "foundation/credentials.h"
 #include "foundation/ids.h"
 #include "foundation/status.h"
+#include "foundation/task_queue.h"
 #include "foundation/text.h"
 
 namespace qn {
 namespace {
 
 using covers::Provider;
-
-constexpr int64_t kProviderCheckMs = 1000;
 
 void headingText(const std::string& text) QN_REQUIRES(uiThread) {
     ImFont* font = ui::windowState().headingFont;
@@ -33,32 +37,104 @@ void headingText(const std::string& text) QN_REQUIRES(uiThread) {
     if (font != nullptr) ImGui::PopFont();
 }
 
-void fillFields(CoverPanelState& page) {
-    page.loaded = true;
+// What one read of the stored logins and keys found, on its job.
+struct StoredLogins {
+    std::map<std::string, std::string> fields;  // by the field's label
+    std::string ssDevId;
+    std::string ssDevPassword;
+    std::vector<Provider> configured;
+    std::vector<Provider> signedIn;  // the providers whose card shows its sign-out button
+    metadata::ProviderStatus developerLogin;
+    std::string keyringProblem;
+};
+
+StoredLogins readStoredLogins() {
+    StoredLogins read;
+    // The keyring first: once it is known not to be there, the reads after it say so at once.
+    read.keyringProblem = metadata::keyringProblem();
     for (const covers::ProviderRecord* provider : covers::providerRecords()) {
-        for (const covers::CardField& field : provider->card.fields) page.typed[field.label] = field.stored();
+        for (const covers::CardField& field : provider->card.fields) read.fields[field.label] = field.stored();
+        if (provider->card.signedIn && provider->card.signedIn()) read.signedIn.push_back(provider->provider);
     }
-    page.ssDevId = metadata::storedScreenScraperDevId();
-    page.ssDevPassword = metadata::storedScreenScraperDevPassword();
-    page.regionPriority = metadata::regionPriority();
+    read.ssDevId = metadata::storedScreenScraperDevId();
+    read.ssDevPassword = metadata::storedScreenScraperDevPassword();
+    read.configured = covers::configuredProviders();
+    read.developerLogin = metadata::screenScraperStatus();
+    return read;
 }
 
-void checkProviders(ProviderCheck& check) {
-    const int64_t now = steadyMilliseconds();
-    if (!check.due && now - check.checkedAtMs < kProviderCheckMs) return;
-    check.due = false;
-    check.checkedAtMs = now;
-    check.keyringProblem = metadata::keyringProblem();
-    check.configured = covers::configuredProviders();
-    check.developerLogin = metadata::screenScraperStatus();
+void readProviders(CoverPanelState& page, bool lookAtKeyring = false) QN_REQUIRES(uiThread);
+
+// The read's answer. The fields take what is stored once, on the first answer, where nothing was
+// typed into them meanwhile.
+void takeStoredLogins(CoverPanelState& page, StoredLogins read) QN_REQUIRES(uiThread) {
+    ProviderCheck& check = page.providers;
+    check.reading = false;
+    check.known = true;
+    check.configured = std::move(read.configured);
+    check.signedIn = std::move(read.signedIn);
+    check.developerLogin = std::move(read.developerLogin);
+    check.keyringProblem = std::move(read.keyringProblem);
+    if (!page.loaded) {
+        page.loaded = true;
+        for (auto& [label, value] : read.fields) {
+            std::string& typed = page.typed[label];
+            if (typed.empty()) typed = std::move(value);
+        }
+        if (page.ssDevId.empty()) page.ssDevId = std::move(read.ssDevId);
+        if (page.ssDevPassword.empty()) page.ssDevPassword = std::move(read.ssDevPassword);
+    }
+    if (check.again) {
+        check.again = false;
+        readProviders(page);
+    }
 }
 
-// A save's outcome: the confirmation, or the keyring's reason when it refused. Either way the
-// providers are read again in the next frame.
-void reportSave(CoverPanelState& page, bool saved, const std::string& error, Provider provider, const char* done) {
-    page.providers.due = true;
-    if (!saved) {
-        pushStatus(error);
+// Reads the stored logins and keys on a job (after asking the keyring again, when the user asked
+// to); one read at a time, and another once it is back when one is asked for meanwhile.
+void readProviders(CoverPanelState& page, bool lookAtKeyring) QN_REQUIRES(uiThread) {
+    ProviderCheck& check = page.providers;
+    check.asked = true;
+    if (check.reading) {
+        check.again = true;
+        return;
+    }
+    check.reading = true;
+    const bool started = covers::runCoverJob([lookAtKeyring] {
+        if (lookAtKeyring) credentials::lookAtKeyring();
+        ui::postToMainThread([read = readStoredLogins()]() QN_REQUIRES(uiThread) {
+            takeStoredLogins(coverPanelState(), read);
+        });
+    });
+    if (!started) check.reading = false;
+}
+
+// A save's outcome: the confirmation, or the keyring's reason when it refused.
+struct SaveOutcome {
+    bool saved = false;
+    std::string error;
+};
+
+// Saves (or signs out) on a job, as the keyring may wait; `told` tells the outcome on the UI
+// thread, and the providers are read again after it.
+void saveOnJob(std::function<SaveOutcome()> save, std::function<void(const SaveOutcome&)> told)
+    QN_REQUIRES(uiThread) {
+    CoverPanelState& page = coverPanelState();
+    ++page.providers.savesUnderway;
+    const bool started = covers::runCoverJob([save = std::move(save), told = std::move(told)] {
+        ui::postToMainThread([outcome = save(), told]() QN_REQUIRES(uiThread) {
+            CoverPanelState& shown = coverPanelState();
+            --shown.providers.savesUnderway;
+            told(outcome);
+            readProviders(shown);
+        });
+    });
+    if (!started) --page.providers.savesUnderway;
+}
+
+void reportSave(const SaveOutcome& outcome, Provider provider, const char* done) {
+    if (!outcome.saved) {
+        pushStatus(outcome.error);
         return;
     }
     covers::clearQuotaStatus(provider);
@@ -99,10 +175,14 @@ void drawLibraryScrape(CoverPanelState& page) {
         if (!status.currentTitle.empty()) ui::textDisabledWrapped(status.currentTitle);
         if (ImGui::Button("Cancel scrape")) covers::cancelScrape();
     } else {
+        // Until the stored logins are read the button waits, without telling the user to add one.
         const bool none = page.providers.configured.empty();
-        if (none) ui::textDisabledWrapped("Add " + covers::credentialsText() + " below to scrape covers.");
+        if (none && page.providers.known) {
+            ui::textDisabledWrapped("Add " + covers::credentialsText() + " below to scrape covers.");
+        }
         ImGui::BeginDisabled(none);
-        if (ui::accentButton("Scrape library")) covers::scrapeLibrary();
+        // Whether every provider is paused takes the keyring: the scrape starts from a job.
+        if (ui::accentButton("Scrape library")) covers::runCoverJob([] { covers::scrapeLibrary(); });
         ImGui::EndDisabled();
     }
     if (!status.lastResult.empty()) {
@@ -137,9 +217,15 @@ void drawDeveloperLogin(CoverPanelState& page) QN_REQUIRES(uiThread) {
     ui::inputTextWithHint("##devpw", "Developer password", &page.ssDevPassword, ImGuiInputTextFlags_Password,
                           ui::scale(260.0f));
     if (ImGui::Button("Save developer credentials")) {
-        std::string error;
-        if (!metadata::setScreenScraperDevLogin(trim(page.ssDevId), page.ssDevPassword, error)) pushStatus(error);
-        page.providers.due = true;
+        saveOnJob(
+            [id = trim(page.ssDevId), password = page.ssDevPassword] {
+                SaveOutcome outcome;
+                outcome.saved = metadata::setScreenScraperDevLogin(id, password, outcome.error);
+                return outcome;
+            },
+            [](const SaveOutcome& outcome) {
+                if (!outcome.saved) pushStatus(outcome.error);
+            });
     }
     ImGui::TreePop();
 }
@@ -155,17 +241,30 @@ void drawProviderCard(CoverPanelState& page, const covers::ProviderRecord& provi
     if (ImGui::Button(card.saveButton)) {
         std::vector<std::string> typed;
         for (const covers::CardField& field : card.fields) typed.push_back(page.typed[field.label]);
-        std::string error;
-        const bool saved = card.save(typed, error);
-        reportSave(page, saved, error, provider.provider, card.saved);
+        saveOnJob(
+            [save = card.save, typed = std::move(typed)] {
+                SaveOutcome outcome;
+                outcome.saved = save(typed, outcome.error);
+                return outcome;
+            },
+            [which = provider.provider, done = card.saved](const SaveOutcome& outcome) {
+                reportSave(outcome, which, done);
+            });
     }
-    if (card.signOutButton && card.signedIn()) {
+    const std::vector<Provider>& signedIn = page.providers.signedIn;
+    if (card.signOutButton && std::find(signedIn.begin(), signedIn.end(), provider.provider) != signedIn.end()) {
         ImGui::SameLine();
         if (ImGui::Button(card.signOutButton)) {
-            std::string error;
-            if (!card.signOut(error)) pushStatus(error);
             for (const covers::CardField& field : card.fields) page.typed[field.label].clear();
-            page.providers.due = true;
+            saveOnJob(
+                [signOut = card.signOut] {
+                    SaveOutcome outcome;
+                    outcome.saved = signOut(outcome.error);
+                    return outcome;
+                },
+                [](const SaveOutcome& outcome) {
+                    if (!outcome.saved) pushStatus(outcome.error);
+                });
         }
     }
     quotaLine(provider.provider);
@@ -256,11 +355,18 @@ bool moveRegion(std::vector<std::string>& codes, size_t index, int delta) {
 
 void drawCoverArtPanel() QN_REQUIRES(uiThread) {
     CoverPanelState& page = coverPanelState();
-    if (!page.loaded) fillFields(page);
-    checkProviders(page.providers);
+    if (!page.providers.asked) readProviders(page);
+    if (page.regionPriority.empty()) page.regionPriority = metadata::regionPriority();
 
     headingText("Cover Art and Metadata");
-    if (!page.providers.keyringProblem.empty()) ui::textWrapped(page.providers.keyringProblem);
+    if (!page.providers.known) ui::textDisabledWrapped("Reading your saved logins and keys...");
+    if (!page.providers.keyringProblem.empty()) {
+        ui::textWrapped(page.providers.keyringProblem);
+        // The keyring is asked again only when the user asks (once a service is started or installed).
+        ImGui::BeginDisabled(page.providers.reading);
+        if (ImGui::Button("Check again##keyring")) readProviders(page, true);
+        ImGui::EndDisabled();
+    }
     ui::textDisabledWrapped("Scrape library looks for covers beside your games first, then " +
                             covers::askingOrderText() + ", using whichever keys you've saved.");
     ImGui::Spacing();

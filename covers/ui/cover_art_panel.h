@@ -2,8 +2,9 @@
 // The Cover Art and Metadata page of the Library tab: the library scrape with its progress, the
 // games waiting for the user to choose their console, the providers' logins and keys with their
 // pause and quota state, the order of ScreenScraper's regions, the two matching options and
-// clearing every scraped cover. The typed fields are filled once, on the page's first draw, and
-// then belong to the user: saving writes them out but never reloads them.
+// clearing every scraped cover. The typed fields are filled once, when the page's first read of the
+// stored logins comes back (a field typed in before stays as typed), and then belong to the user:
+// saving writes them out but never reloads them.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -16,18 +17,24 @@
 
 namespace qn {
 
-// What the page shows of the stored logins and keys. Reading them crosses to the keyring, so it is
-// read at most once a second and right after a save, never every frame.
+// What the page shows of the stored logins and keys. Reading them crosses to the keyring, which may
+// be slow or missing (without a session bus, finding out starts a program and waits for it), so
+// they are read on a job: when the page is first shown, after each save and when the user asks the
+// keyring again; never on the UI thread, never every frame.
 struct ProviderCheck {
-    bool due = true;  // read again in the next frame
-    int64_t checkedAtMs = 0;  // steady clock
+    bool asked = false;    // a read was started
+    bool reading = false;  // a read is under way
+    bool again = false;    // read again once the read under way is back
+    bool known = false;    // a read came back
     std::vector<covers::Provider> configured;
+    std::vector<covers::Provider> signedIn;  // whose stored login the card offers to sign out of
     metadata::ProviderStatus developerLogin;  // ScreenScraper's developer login
     std::string keyringProblem;  // "" while the keyring answers
+    int savesUnderway = 0;  // saves of logins and keys still on their job
 };
 
 struct CoverPanelState {
-    bool loaded = false;  // the fields below were filled
+    bool loaded = false;  // the fields below were filled from what is stored
     // What each provider card's fields hold, by the field's label ("##igdbid").
     std::map<std::string, std::string> typed;
     std::string ssDevId;  // ScreenScraper's stored developer login only

@@ -14,6 +14,7 @@
 #include "covers/quotas.h"
 #include "covers/scrape.h"
 #include "covers/ui/test_support/cover_ui_fixture.h"
+#include "foundation/credentials.h"
 #include "foundation/settings.h"
 #include "library/model/test_support/seed.h"
 #include "testing/no_keyring_child.h"
@@ -35,6 +36,18 @@ void drawPage() {
     ImGui::Begin(kPage);
     drawCoverArtPanel();
     ImGui::End();
+}
+
+// The page's reads of the stored logins and its saves, which run on jobs, are back.
+bool pageSettled() {
+    const ProviderCheck& check = coverPanelState().providers;
+    return check.known && !check.reading && !check.again && check.savesUnderway == 0;
+}
+
+// Frames until the page has settled, then the text of one more.
+std::string settledFrame(test::HeadlessUi& ui) {
+    EXPECT_TRUE(ui.framesUntil(pageSettled)) << "the page's reads and saves did not come back";
+    return ui.frame();
 }
 
 TEST(RegionMoves, StopAtTheEnds) {
@@ -67,6 +80,11 @@ protected:
     std::string card(const char* title) { return child(kPage, title); }
     std::string click(const char* title, std::initializer_list<const char*> path) {
         return ui.click(card(title).c_str(), path);
+    }
+    // A click on a button that saves on a job, and the page once the save and the read after it are back.
+    std::string clickAndSettle(const char* title, std::initializer_list<const char*> path) {
+        click(title, path);
+        return settledFrame(ui);
     }
 };
 
@@ -104,18 +122,18 @@ TEST_F(CoverArtPanel, QuotaLines) {
     }
 
     // The page shows them under their provider, and saving new keys clears the provider's record.
-    std::string text = ui.frame();
+    std::string text = settledFrame(ui);
     EXPECT_TRUE(has(text, cases[1].line)) << text;
     EXPECT_TRUE(has(text, cases[5].line)) << text;
     coverPanelState().typed["##tgdb"] = "tgdb k3y&1";
-    text = click("TheGamesDB API key", {"Save key##tgdb"});
+    text = clickAndSettle("TheGamesDB API key", {"Save key##tgdb"});
     EXPECT_TRUE(statusShown("TheGamesDB key saved."));
     EXPECT_EQ(quotaStatusLine(Provider::TheGamesDB), "");
     EXPECT_EQ(metadata::theGamesDbApiKey(), "tgdb k3y&1");
 }
 
 TEST_F(CoverArtPanel, ScrapingNeedsAProviderAndSavesTakeEffectAtOnce) {
-    std::string text = ui.frame();
+    std::string text = settledFrame(ui);
     EXPECT_TRUE(has(text, "Cover Art and Metadata")) << text;
     EXPECT_TRUE(has(text, "Scrape library looks for covers beside your games first, then ScreenScraper (with your "
                           "login), IGDB, SteamGridDB and TheGamesDB, using whichever keys you've saved."))
@@ -128,26 +146,25 @@ TEST_F(CoverArtPanel, ScrapingNeedsAProviderAndSavesTakeEffectAtOnce) {
 
     // A user name without a password configures nothing.
     coverPanelState().typed["##ssuser"] = "  player ";
-    click("ScreenScraper login", {"Save##ss"});
+    text = clickAndSettle("ScreenScraper login", {"Save##ss"});
     EXPECT_TRUE(statusShown("ScreenScraper login saved."));
     EXPECT_EQ(metadata::screenScraperUserId(), "player");
-    EXPECT_TRUE(has(ui.frame(), kNoProviderHint));
+    EXPECT_TRUE(has(text, kNoProviderHint));
 
     coverPanelState().typed["##igdbid"] = " quarn-client ";
     coverPanelState().typed["##igdbsecret"] = " twitch s3cret&1 ";
     covers::block(Provider::IGDB, kStartTime + 600, "rate limited");
-    click("IGDB keys", {"Save keys##igdb"});
+    text = clickAndSettle("IGDB keys", {"Save keys##igdb"});
     EXPECT_TRUE(statusShown("IGDB keys saved."));
     EXPECT_EQ(metadata::igdbClientId(), "quarn-client");
     EXPECT_EQ(metadata::igdbClientSecret(), "twitch s3cret&1");
     EXPECT_EQ(quotaStatusLine(Provider::IGDB), "") << "saving clears the pause";
-    text = ui.frame();
     EXPECT_FALSE(has(text, kNoProviderHint)) << "read again right after the save: " << text;
 }
 
 TEST_F(CoverArtPanel, SignOutFollowsTheStoredUserAndTheDeveloperLoginSaysWhatIsMissing) {
     signInScreenScraper("player", "pw", "", "");
-    std::string text = ui.frame();
+    std::string text = settledFrame(ui);
     EXPECT_EQ(coverPanelState().typed["##ssuser"], "player");
     EXPECT_EQ(coverPanelState().typed["##sspass"], "pw");
     EXPECT_TRUE(has(text, "ScreenScraper also needs a developer ID and password of your own")) << text;
@@ -159,7 +176,7 @@ TEST_F(CoverArtPanel, SignOutFollowsTheStoredUserAndTheDeveloperLoginSaysWhatIsM
     coverPanelState().typed["##ssuser"].clear();
     text = ui.frame();
     EXPECT_TRUE(has(text, "Sign out")) << "the stored id decides, not the field: " << text;
-    click("ScreenScraper login", {"Sign out##ss"});
+    clickAndSettle("ScreenScraper login", {"Sign out##ss"});
     EXPECT_EQ(metadata::screenScraperUserId(), "");
     EXPECT_EQ(metadata::screenScraperUserPassword(), "");
     EXPECT_EQ(coverPanelState().typed["##sspass"], "");
@@ -167,10 +184,9 @@ TEST_F(CoverArtPanel, SignOutFollowsTheStoredUserAndTheDeveloperLoginSaysWhatIsM
 
     coverPanelState().ssDevId = " devel ";
     coverPanelState().ssDevPassword = "dev pw";
-    click("ScreenScraper login", {"Developer credentials", "Save developer credentials"});
+    text = clickAndSettle("ScreenScraper login", {"Developer credentials", "Save developer credentials"});
     EXPECT_EQ(metadata::storedScreenScraperDevId(), "devel");
     EXPECT_EQ(metadata::storedScreenScraperDevPassword(), "dev pw");
-    text = ui.frame();
     EXPECT_FALSE(has(text, "ScreenScraper is not configured")) << text;
 }
 
@@ -225,7 +241,7 @@ TEST_F(CoverArtPanel, ARunningScrapeShowsItsProgressAndCanBeCancelled) {
     Reply held = jsonReply(nothingFound());
     held.hold = true;
     api.reply(kSearch, held);
-    ui.frame();
+    settledFrame(ui);
     click("Library scrape", {"Scrape library"});
     ASSERT_TRUE(api.waitForRequests(kSearch, 1));
     std::string text = ui.frame();
@@ -267,16 +283,18 @@ const char* const kNoKeyringFlag = "QUARN_TEST_COVER_PAGE_NO_KEYRING";
 TEST(CoverArtPanelWithoutKeyring, ChildProcess) {
     if (!std::getenv(kNoKeyringFlag)) GTEST_SKIP() << "runs only inside the no-keyring child process";
     test::HeadlessUi ui{drawPage};
-    std::string text = ui.frame();
+    std::string text = settledFrame(ui);
     const std::string problem = metadata::keyringProblem();
     ASSERT_EQ(problem.rfind("The system keyring is not available: ", 0), 0u) << problem;
     size_t said = 0;
-    for (size_t at = text.find("keyring"); at != std::string::npos; at = text.find("keyring", at + 1)) ++said;
+    for (size_t at = text.find(problem); at != std::string::npos; at = text.find(problem, at + 1)) ++said;
     EXPECT_EQ(said, 1u) << "said once, at the top: " << text;
     EXPECT_LT(text.find(problem), text.find("Library scrape")) << text;
+    EXPECT_NE(text.find("Check again"), std::string::npos) << text;
 
     coverPanelState().typed["##sgdb"] = "sgdb-k3y";
     ui.click(test::childWindowName(kPage, "SteamGridDB API key").c_str(), {"Save key##sgdb"});
+    settledFrame(ui);
     const std::vector<StatusMessage> status = recentStatus();
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back().text.rfind("Could not save the secret in the system keyring: ", 0), 0u)
@@ -297,10 +315,12 @@ const char* const kUnusableKeyringFlag = "QUARN_TEST_COVER_PAGE_UNUSABLE_KEYRING
 TEST(CoverArtPanelWithUnusableKeyring, ChildProcess) {
     if (!std::getenv(kUnusableKeyringFlag)) GTEST_SKIP() << "runs only inside the unusable-keyring child process";
     test::HeadlessUi ui{drawPage};
-    const std::string page = ui.frame();
+    const std::string page = settledFrame(ui);
     const std::string problem = metadata::keyringProblem();
     ASSERT_NE(problem.find("no keyring to keep passwords in"), std::string::npos) << problem;
     EXPECT_NE(page.find(problem), std::string::npos) << page;
+    // The row shows what the program's look at the keyring found.
+    credentials::lookAtKeyring();
     const input::KeyringCheck check = input::keyringCheck();
     EXPECT_FALSE(check.ok) << "the row must not say OK where the page says the keyring cannot keep passwords";
     EXPECT_NE(check.detail.find(problem), std::string::npos) << check.detail;
@@ -310,6 +330,7 @@ TEST(CoverArtPanelWithUnusableKeyring, TheFirstRunRowSaysWhatThePageSays) {
     test::NoKeyringChild child(test::ChildKeyring::Unusable);
     EXPECT_TRUE(child.run("CoverArtPanelWithUnusableKeyring.ChildProcess", kUnusableKeyringFlag)) << child.log();
     // Where the keyring can keep passwords, the row says OK.
+    credentials::lookAtKeyring();
     EXPECT_TRUE(input::keyringCheck().ok) << input::keyringCheck().detail;
 }
 
