@@ -20,5 +20,8 @@ http::Response coverPerform(const http::Request& request, std::FILE* file);
 // was sent because the program is closing, Unreachable when no answer came, else Failed (the
 // client decides which answers are refusals).
 LookupFailure exchangeFailure(const http::Response& response);
+// Why an exchange got no answer, in a few words for the user: "no network", "server name not
+// found", "connection refused", "timed out", else what the transport said.
+std::string noAnswerCause(const http::Response& response);
 
 }  // namespace qn::covers

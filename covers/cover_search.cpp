@@ -17,7 +17,13 @@ std::vector<Match> searchCovers(const std::string& query, std::optional<int32_t>
         // A provider without its login or key is skipped without a request.
         if (!part.add || (!part.evenUnconfigured && !record->configured())) continue;
         std::string why;
-        part.add(asked, candidates, reach, why);
+        Reach provider;
+        part.add(asked, candidates, provider, why);
+        // Its one note names what kept it from being asked, in place of its own words for a failure.
+        if (provider.nothingReached()) {
+            why = unreachedText({providerName(record->provider)}, provider.cause);
+        }
+        reach.add(provider);
         if (!why.empty()) messages.push_back(std::move(why));
     }
     return candidates;

@@ -176,6 +176,26 @@ TEST_F(CoverSearch, NothingIsReachedOnlyWhenRequestsWentOutAndNoServiceAnswered)
     }
 }
 
+// A provider that could not be asked says so in its one note, with the cause.
+TEST_F(CoverSearch, AProviderThatCouldNotBeReachedSaysWhy) {
+    struct Case {
+        const char* endpoint;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:1", "SteamGridDB could not be reached: connection refused."},
+        {"http://quarn-no-such-host.invalid", "SteamGridDB could not be reached: server name not found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        test::ScopedEnvironment down(endpointVariable("steamgriddb"), c.endpoint);
+        std::vector<std::string> messages;
+        EXPECT_FALSE(search(messages).empty()) << "the others still answer";
+        EXPECT_EQ(messages, std::vector<std::string>{c.note});
+        EXPECT_FALSE(reach.nothingReached());
+    }
+}
+
 TEST_F(CoverSearch, WithoutASystemOnlyIgdbIsNarrowedByTheEmulatorsPlatforms) {
     std::vector<std::string> messages;
     search(messages, std::nullopt, "", {"nintendo_ds"});

@@ -1,6 +1,7 @@
 #include "covers/provider_records.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "covers/cover_time.h"
 #include "covers/igdb_provider.h"
@@ -8,6 +9,7 @@
 #include "covers/screenscraper_provider.h"
 #include "covers/steamgriddb_provider.h"
 #include "covers/thegamesdb_provider.h"
+#include "foundation/text.h"
 
 namespace qn::covers {
 namespace {
@@ -111,6 +113,35 @@ bool allProvidersBlocked() {
         if (isAvailable(provider)) return false;
     }
     return true;
+}
+
+std::string unreachedText(const std::vector<std::string>& names, const std::string& cause) {
+    return listed(names, "and") + " could not be reached: " + (cause.empty() ? std::string("no answer") : cause) + ".";
+}
+
+std::string reachText(const RejectedProviders& run) {
+    // Providers kept from being asked for the same cause share a sentence, in the order the first
+    // of them is listed.
+    std::vector<std::pair<std::string, std::vector<std::string>>> causes;
+    std::vector<std::string> refusals;
+    for (const ProviderRecord* record : providerRecords()) {
+        const auto found = run.reached.find(record->provider);
+        if (found == run.reached.end()) continue;
+        const Reach& reach = found->second;
+        const std::string name = providerName(record->provider);
+        if (reach.refused || run.refused.count(record->provider) > 0) {
+            refusals.push_back(name + " rejected your " + record->credential + ".");
+        } else if (reach.nothingReached()) {
+            auto same =
+                std::find_if(causes.begin(), causes.end(), [&](const auto& c) { return c.first == reach.cause; });
+            if (same == causes.end()) same = causes.insert(causes.end(), {reach.cause, {}});
+            same->second.push_back(name);
+        }
+    }
+    std::vector<std::string> sentences;
+    for (const auto& [cause, names] : causes) sentences.push_back(unreachedText(names, cause));
+    sentences.insert(sentences.end(), refusals.begin(), refusals.end());
+    return join(sentences, " ");
 }
 
 std::string allBlockedMessage(bool stopped) {

@@ -29,6 +29,13 @@ bool allProvidersBlocked();
 // "Scrape stopped: " (or "Scrape not started: ") "every cover provider (...) has reached its API
 // limit.", with the earliest resume time of the configured providers when one is recorded.
 std::string allBlockedMessage(bool stopped);
+// One sentence for each cause that kept a provider of the run from being asked (none of its requests
+// got an answer) and for each provider that refused the user's login or key, in the order of the
+// records: "SteamGridDB and TheGamesDB could not be reached: server name not found.",
+// "IGDB rejected your key."; "" when every provider it asked answered.
+std::string reachText(const RejectedProviders& run);
+// "<names> could not be reached: <cause>." ("no answer" for an unknown cause).
+std::string unreachedText(const std::vector<std::string>& names, const std::string& cause);
 
 // What the user may save to have a provider, as the page and the search window say it: each
 // provider's credential with its article, neighbours that want the same one sharing it ("a

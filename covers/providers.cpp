@@ -7,6 +7,8 @@ namespace qn::covers {
 
 namespace {
 
+thread_local std::string lastNoAnswerCause;
+
 const ProviderWords& wordsOf(Provider provider) {
     constexpr size_t count = sizeof kProviderWords / sizeof kProviderWords[0];
     const auto index = static_cast<size_t>(provider);
@@ -30,6 +32,8 @@ bool igdbConfigured() {
     return !metadata::igdbClientId().empty() && !metadata::igdbClientSecret().empty();
 }
 
+void noteNoAnswer(const std::string& cause) { lastNoAnswerCause = cause; }
+
 void Reach::add(bool gave, LookupFailure failure) {
     if (gave) {
         answered = true;
@@ -38,6 +42,7 @@ void Reach::add(bool gave, LookupFailure failure) {
     switch (failure) {
     case LookupFailure::Unreachable:
         unreachable = true;
+        if (cause.empty()) cause = lastNoAnswerCause;
         break;
     case LookupFailure::NotAsked:
         break;
@@ -55,6 +60,7 @@ void Reach::add(const Reach& other) {
     answered = answered || other.answered;
     unreachable = unreachable || other.unreachable;
     refused = refused || other.refused;
+    if (cause.empty()) cause = other.cause;
 }
 
 bool isLocalPath(const std::string& source) {

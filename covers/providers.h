@@ -5,6 +5,7 @@
 // the functions here read those. Nothing here keeps state: the configured tests read the metadata
 // settings and secrets anew at every call.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,12 +17,6 @@ enum class Provider : int32_t {
     IGDB = 1,
     SteamGridDB = 2,
     TheGamesDB = 3,
-};
-
-// Providers that refused their credentials during one run of scrapes: they are not asked again
-// in that run.
-struct RejectedProviders {
-    std::set<Provider> refused;
 };
 
 // Each provider's key and name, in the order of the enum.
@@ -74,6 +69,9 @@ struct Reach {
     bool answered = false;  // a service answered, whatever it said
     bool unreachable = false;  // a lookup's requests got no answer
     bool refused = false;  // a service refused the user's login or key
+    // Why the first request that got no answer got none, in a few words for the user ("server name
+    // not found", "connection refused", "timed out", "no network"); "" while every one got one.
+    std::string cause;
 
     // A lookup that gave something (its service answered), or with `gave` false, nothing for the
     // reason `failure` says.
@@ -81,6 +79,19 @@ struct Reach {
     // What other lookups learnt.
     void add(const Reach& other);
     bool nothingReached() const { return unreachable && !answered; }
+};
+
+// Why the last cover request of this thread that got no answer got none (the requests note it): a
+// lookup runs its requests one after another on its thread and tells its Reach at once, which
+// keeps it as the cause.
+void noteNoAnswer(const std::string& cause);
+
+// Providers that refused their credentials during one run of scrapes: they are not asked again
+// in that run. With what the run's requests learnt of each provider it asked, so that its end can
+// say which could not be asked and why (reachText).
+struct RejectedProviders {
+    std::set<Provider> refused;
+    std::map<Provider, Reach> reached;
 };
 
 // The user's ScreenScraper login is stored, and so is the developer login every request needs

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "covers/cover_http.h"
 #include "covers/provider_records.h"
 #include "covers/test_support/cover_test_fixture.h"
 
@@ -20,6 +21,54 @@ TEST(Providers, KeysAndNames) {
         EXPECT_STREQ(providerKey(static_cast<Provider>(c.value)), c.key);
         EXPECT_STREQ(providerName(static_cast<Provider>(c.value)), c.name);
     }
+}
+
+// What a user is told when a provider got no answer: the transport's failure in his words.
+TEST(Providers, TheCauseOfNoAnswer) {
+    struct Case {
+        http::Failure failure;
+        const char* detail;
+        const char* error;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {http::Failure::kConnect, "server name not found", "connect: server name not found", "server name not found"},
+        {http::Failure::kConnect, "connection refused", "", "connection refused"},
+        {http::Failure::kConnect, "network is unreachable", "", "no network"},
+        {http::Failure::kConnect, "no route to host", "", "no network"},
+        {http::Failure::kConnect, "timed out", "", "timed out"},
+        {http::Failure::kTimedOut, "", "request: timed out", "timed out"},
+        {http::Failure::kNoReply, "", "", "connection dropped"},
+        {http::Failure::kSecure, "certificate not trusted for example.org", "", "certificate not trusted for example.org"},
+    };
+    for (const Case& c : cases) {
+        http::Response response;
+        response.failure = c.failure;
+        response.failureDetail = c.detail;
+        response.error = c.error;
+        EXPECT_EQ(noAnswerCause(response), c.cause) << c.detail;
+    }
+}
+
+// Providers kept from being asked for one cause share a sentence; refusals name what was refused;
+// a provider that answered once in the run is not said to be unreachable.
+TEST(Providers, WhatKeptProvidersFromBeingAsked) {
+    const auto unreached = [](const char* cause) {
+        Reach reach;
+        reach.unreachable = true;
+        reach.cause = cause;
+        return reach;
+    };
+    RejectedProviders run;
+    EXPECT_EQ(reachText(run), "");
+    run.reached[Provider::TheGamesDB] = unreached("server name not found");
+    run.reached[Provider::ScreenScraper] = unreached("server name not found");
+    run.reached[Provider::IGDB] = unreached("timed out");
+    run.reached[Provider::IGDB].answered = true;
+    run.reached[Provider::SteamGridDB].answered = true;
+    run.refused.insert(Provider::SteamGridDB);
+    EXPECT_EQ(reachText(run), "ScreenScraper and TheGamesDB could not be reached: server name not found. SteamGridDB "
+                              "rejected your key.");
 }
 
 TEST(Providers, LocalPaths) {

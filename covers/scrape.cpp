@@ -89,6 +89,9 @@ void runBatch(const std::vector<std::string>& ids, const std::string& reason) {
     }
     if (result.empty()) {
         result = "Covers: checked " + std::to_string(checked) + " game(s), updated " + std::to_string(updated) + ".";
+        // A provider that could not be asked is told once, beside the counts: its games were not
+        // looked at, whatever "updated 0" would suggest.
+        if (const std::string trouble = reachText(rejected); !trouble.empty()) result += " " + trouble;
     }
     log("Scrape done: " + result);
     pushStatus(result);
@@ -251,18 +254,19 @@ void scrapeGame(const std::string& gameId) {
         bool unreachable = false;
         const bool changed = scrapeReportingFailures(gameId, rejected, &unreachable);
         if (coverJobsClosing()) return;
-        pushStatus(singleScrapeResult(changed, !configuredProviders().empty(), unreachable));
+        pushStatus(singleScrapeResult(changed, !configuredProviders().empty(), unreachable, reachText(rejected)));
     });
 }
 
-std::string singleScrapeResult(bool changed, bool anyProvider, bool unreachable) {
+std::string singleScrapeResult(bool changed, bool anyProvider, bool unreachable, const std::string& trouble) {
     if (changed) return "Cover updated.";
     if (!anyProvider) {
         return "No new cover found: no cover provider is set up. Add a login or key under Settings > Cover Art "
                "and Metadata.";
     }
-    if (unreachable) return "No new cover found: no cover provider could be reached. Check the network connection.";
-    return "No new cover found.";
+    const std::string why = trouble.empty() ? std::string() : " " + trouble;
+    if (unreachable) return "No new cover found: no cover provider could be reached." + why + " Check the network connection.";
+    return "No new cover found." + why;
 }
 
 int32_t clearAllScrapedMetadata() {

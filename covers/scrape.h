@@ -41,8 +41,8 @@ void scrapeLibrary();
 void scrapeGame(const std::string& gameId);
 // The status line after one game's scrape: "Cover updated.", or "No new cover found." with the
 // cause when it is known: no provider set up (only a cover beside the game could be found), or
-// none of them answered.
-std::string singleScrapeResult(bool changed, bool anyProvider, bool unreachable);
+// none of them answered; then what kept providers from being asked (`trouble`, reachText).
+std::string singleScrapeResult(bool changed, bool anyProvider, bool unreachable, const std::string& trouble = "");
 
 // Forgets every scraped cover, id, source and time stamp of every game in one store batch and
 // empties the console-choice queue; returns the number of games changed. Files are kept.

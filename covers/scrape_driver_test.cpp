@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "covers/cover_jobs.h"
 #include "covers/quotas.h"
 #include "covers/test_support/scrape_test_fixture.h"
+#include "foundation/endpoints.h"
 #include "foundation/status.h"
 #include "library/model/test_support/seed.h"
 #include "testing/occurrences.h"
@@ -239,6 +243,55 @@ TEST_F(ScrapeDriver, WhenEveryProviderIsAtItsLimit) {
     scrapeNewGames("scan");
     EXPECT_EQ(stored("b")->coverImageURLString, "") << "a refused new-games request does nothing at all";
     EXPECT_EQ(api.requests().size(), asked);
+}
+
+// Found with a SteamGridDB key saved and no network: the scrape ended "updated 0" and only the log
+// said why. A provider that could not be asked, or refused the key, is told once beside the counts.
+TEST_F(ScrapeDriver, AProviderThatCouldNotBeAskedIsToldBesideTheCounts) {
+    addGame({.id = "a", .title = "Chrono Trigger", .romPath = "roms/Chrono Trigger.sfc", .emulatorIDString = "snes"});
+    addGame({.id = "b", .title = "Secret of Mana", .romPath = "roms/Secret of Mana.sfc", .emulatorIDString = "snes"});
+    signInSteamGridDb();
+    struct Case {
+        std::vector<const char*> down;
+        const char* endpoint;
+        bool refuseKey;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"steamgriddb"}, "http://quarn-no-such-host.invalid", false,
+         "Covers: checked 2 game(s), updated 0. SteamGridDB could not be reached: server name not found."},
+        {{"steamgriddb"}, "http://127.0.0.1:1", false,
+         "Covers: checked 2 game(s), updated 0. SteamGridDB could not be reached: connection refused."},
+        {{}, "", true, "Covers: checked 2 game(s), updated 0. SteamGridDB rejected your key."},
+        {{"screenscraper", "steamgriddb"}, "http://127.0.0.1:1", false,
+         "Covers: checked 2 game(s), updated 0. ScreenScraper and SteamGridDB could not be reached: connection "
+         "refused."},
+        {{}, "", false, "Covers: checked 2 game(s), updated 0."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::unique_ptr<test::ScopedEnvironment>> down;
+        for (const char* name : c.down) {
+            down.push_back(std::make_unique<test::ScopedEnvironment>(endpointVariable(name), c.endpoint));
+        }
+        steamGridDb.guard([&](const RecordedRequest&) -> std::optional<Reply> {
+            if (c.refuseKey) return jsonReply(R"({"success":false,"errors":["Unauthorized"]})", 401);
+            return std::nullopt;
+        });
+        clearAllScrapedMetadata();
+        scrapeLibrary();
+        ASSERT_TRUE(coverJobsEnded());
+        EXPECT_EQ(scrapeStatus().lastResult, c.said);
+        EXPECT_TRUE(statusShown(c.said));
+    }
+
+    // One game, by "Fetch automatically", with no provider reached.
+    test::ScopedEnvironment screenScraperDown(endpointVariable("screenscraper"), "http://127.0.0.1:1");
+    test::ScopedEnvironment steamGridDbDown(endpointVariable("steamgriddb"), "http://127.0.0.1:1");
+    scrapeGame("a");
+    ASSERT_TRUE(coverJobsEnded());
+    EXPECT_TRUE(statusShown("No new cover found: no cover provider could be reached. ScreenScraper and SteamGridDB "
+                            "could not be reached: connection refused. Check the network connection."));
 }
 
 TEST_F(ScrapeDriver, ASingleGameScrapeSaysWhatItFound) {

@@ -64,6 +64,7 @@ std::optional<CoverHit> askFallbackProviders(ScrapeFacts& facts, RejectedProvide
         const FallbackAsking asking{facts.game, std::move(platformIds), metadata::regionPriority(), asked};
         std::optional<CoverHit> hit = askProvider(*provider, asking, facts.query);
         if (asked.refused) rejected.refused.insert(provider->provider);
+        rejected.reached[provider->provider].add(asked);
         reach.add(asked);
         if (fallback.checkedAt) facts.game.*fallback.checkedAt = currentTime();
         if (hit) return hit;

@@ -143,7 +143,12 @@ bool scrapeOneGame(const std::string& gameId, RejectedProviders& rejected, bool*
     if (!facts) return false;
     Reach reach;
     Findings found;
-    found.screenScraper = askScreenScraper(*facts, reach);
+    {
+        Reach screenScraper;
+        found.screenScraper = askScreenScraper(*facts, screenScraper);
+        if (screenScraper.answered || screenScraper.unreachable) rejected.reached[Provider::ScreenScraper].add(screenScraper);
+        reach.add(screenScraper);
+    }
     const std::optional<Match>& match = found.screenScraper.match;
     const bool screenScraperImage = match && !match->imageUrl.empty();
     if (!screenScraperImage && !found.screenScraper.choiceQueued) {
