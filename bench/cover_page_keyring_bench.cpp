@@ -16,7 +16,6 @@
 #include <imgui.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,19 +44,6 @@ using qn::bench::millisecondsSince;
 
 constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr double kWorstSlackMs = 100.0;
-
-struct Figures {
-    double median = 0, p99 = 0, worst = 0;
-};
-
-Figures figuresOf(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    Figures f;
-    f.median = times[times.size() / 2];
-    f.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
-    f.worst = times.back();
-    return f;
-}
 
 // The main page around the tab, as the frame loop draws it.
 void drawPage() {
@@ -142,10 +128,10 @@ int main(int argc, char** argv) {
     qn::openLibrarySection(qn::Section::Recent);
     runFrames(imgui, 0.2);  // the tab's first frames, which no page opened later repeats
     qn::openLibrarySection(qn::Section::All);
-    const Figures floor = figuresOf(runFrames(imgui, seconds));
+    const qn::bench::FrameFigures floor = qn::bench::frameFigures(runFrames(imgui, seconds));
 
     qn::openLibrarySection(qn::Section::CoverArt);
-    const Figures page = figuresOf(runFrames(imgui, seconds));
+    const qn::bench::FrameFigures page = qn::bench::frameFigures(runFrames(imgui, seconds));
 
     qn::bench::Goals goals(quick);
     std::printf("no keyring reachable (no session bus, no dbus-launch), %.0f s of frames at 60 a second each\n",

@@ -88,17 +88,13 @@ void fill(qn::Store& store, const std::string& covers, int games) {
     });
 }
 
-struct Figures {
-    double median = 0, p99 = 0, worst = 0;
+struct Figures : qn::bench::FrameFigures {
     long over8 = 0, overBudget = 0;
 };
 
-Figures figuresOf(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
+Figures figuresOf(const std::vector<double>& times) {
     Figures f;
-    f.median = times[times.size() / 2];
-    f.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
-    f.worst = times.back();
+    static_cast<qn::bench::FrameFigures&>(f) = qn::bench::frameFigures(times);
     f.over8 = std::count_if(times.begin(), times.end(), [](double t) { return t > 8.0; });
     f.overBudget = std::count_if(times.begin(), times.end(), [](double t) { return t > kFrameBudget; });
     return f;

@@ -22,6 +22,20 @@ inline double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The median, 99th percentile and worst of a run of frame times (or other samples); none empty.
+struct FrameFigures {
+    double median = 0, p99 = 0, worst = 0;
+};
+
+inline FrameFigures frameFigures(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    FrameFigures f;
+    f.median = times[times.size() / 2];
+    f.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    f.worst = times.back();
+    return f;
+}
+
 // CPU milliseconds of the calling thread so far: other programs on the machine do not count.
 inline double threadMs() {
     timespec t{};
