@@ -465,6 +465,7 @@ std::optional<std::string> runFilePicker(const platform::FileDialogRequest& requ
         }
         if (firstFrame) {
             beginBackendFrame();
+            keys.hold(ImGui::GetIO());  // a click that waits behind the keys waits with them
         } else {
             beginBackendFrame(keys);
         }

@@ -149,9 +149,19 @@ void beginBackendFrame(KeyEventQueue& keys) {
 
 namespace {
 
-// The mouse's button presses and releases and wheel notches the windows took, for the end-to-end
-// tests (presentFrame). UI thread only.
-uint64_t pointerEventsTaken = 0;
+// ImGui's index of an SDL mouse button; -1 for those it has none for.
+int imguiButton(Uint8 button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return -1;
+    }
+}
+
+float notches(Sint32 amount) {
+    return amount > 0 ? 1.0f : amount < 0 ? -1.0f : 0.0f;
+}
 
 }  // namespace
 
@@ -181,11 +191,38 @@ void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
             if (x.type == KeyPress || x.type == KeyRelease) keys.times().serverStamp(x.xkey.time, keys.now());
         }
         return;
+    // The pointer's events take their place among the keys: a click waits for the keys typed
+    // before it (the backend would hand it over in the next frame, before them).
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL:
-        ++pointerEventsTaken;
-        break;
+    case SDL_MOUSEBUTTONUP: {
+        KeyEvent button;
+        button.pointer = PointerChange::button;
+        button.button = imguiButton(event.button.button);
+        if (button.button < 0) return;
+        button.down = event.type == SDL_MOUSEBUTTONDOWN;
+        button.x = static_cast<float>(event.button.x);
+        button.y = static_cast<float>(event.button.y);
+        keys.push(std::move(button));
+        return;
+    }
+    case SDL_MOUSEWHEEL: {
+        KeyEvent wheel;
+        wheel.pointer = PointerChange::wheel;
+        wheel.wheelX = notches(event.wheel.x);
+        wheel.wheelY = notches(event.wheel.y);
+        wheel.x = static_cast<float>(event.wheel.mouseX);
+        wheel.y = static_cast<float>(event.wheel.mouseY);
+        keys.push(std::move(wheel));
+        return;
+    }
+    case SDL_MOUSEMOTION: {
+        KeyEvent moved;
+        moved.pointer = PointerChange::moved;
+        moved.x = static_cast<float>(event.motion.x);
+        moved.y = static_cast<float>(event.motion.y);
+        keys.push(std::move(moved));
+        return;
+    }
     case SDL_WINDOWEVENT:
         // ImGui lets go of every key when the window loses the keyboard; nothing older may follow.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys.clear();
@@ -244,7 +281,8 @@ void presentFrame(SDL_Window* window) {
         std::string shown = drawn != nullptr ? formatShownLines(shownLines(*drawn, *ImGui::GetIO().Fonts)) : std::string();
         const bool shownChanged = shown != publishedShownText;
         platform::publishFrameCounter(info.info.x11.display, info.info.x11.window, frames, keyEventsTaken(),
-                                      pointerEventsTaken, changed ? &frameStatusLine : nullptr, shownChanged ? &shown : nullptr);
+                                      pointerEventsTaken(), changed ? &frameStatusLine : nullptr,
+                                      shownChanged ? &shown : nullptr);
         if (changed) publishedStatusLine = frameStatusLine;
         if (shownChanged) publishedShownText = std::move(shown);
     }

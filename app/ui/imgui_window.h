@@ -60,7 +60,8 @@ void stopImGuiBackends();
 void beginBackendFrame();
 // The same for a window whose keys go through a queue: the waiting key events reach ImGui here.
 void beginBackendFrame(KeyEventQueue& keys);
-// Hands one window event to ImGui: keys and typed text through the queue, everything else at once.
+// Hands one window event to ImGui: keys, typed text and the mouse's buttons, wheel and moves through
+// the queue, in the order they came; everything else at once.
 void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys);
 // Clears the window's drawable with the background colour and draws ImGui's draw data on it. The
 // drawable size comes back for callers that read the pixels before presenting. With `pageBackground`

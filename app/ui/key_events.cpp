@@ -20,7 +20,19 @@ constexpr int kKeyCount = static_cast<int>(IM_ARRAYSIZE(ImGuiIO{}.KeysDown));
 constexpr float kNavRepeatDelay = 0.72f;
 constexpr float kNavRepeatRate = 0.80f;
 
-uint64_t taken = 0;  // see keyEventsTaken
+uint64_t taken = 0;          // see keyEventsTaken
+uint64_t pointersTaken = 0;  // see pointerEventsTaken
+
+constexpr int kButtonCount = 3;
+
+// The event leaves its queue, handed to ImGui or dropped.
+void noteGone(const KeyEvent& event) {
+    if (event.key >= 0) {
+        ++taken;
+    } else if (event.pointer == PointerChange::button || event.pointer == PointerChange::wheel) {
+        ++pointersTaken;
+    }
+}
 
 void setModifiers(ImGuiIO& io, const KeyModifiers& modifiers) {
     io.KeyShift = modifiers.shift;
@@ -96,10 +108,41 @@ uint64_t keyEventsTaken() {
     return taken;
 }
 
+uint64_t pointerEventsTaken() {
+    return pointersTaken;
+}
+
+KeyEventQueue::~KeyEventQueue() {
+    for (const KeyEvent& event : pending_) noteGone(event);
+}
+
 void KeyEventQueue::push(KeyEvent event) {
-    if (event.key >= 0) ++taken;
+    if (event.pointer == PointerChange::moved) {
+        // Nothing of the pointer's waits: the backend's own reading of it is as new.
+        if (pointerWaiting_ == 0) return;
+        // Only where it ends up counts.
+        if (pending_.back().pointer == PointerChange::moved) {
+            pending_.back().x = event.x;
+            pending_.back().y = event.y;
+            return;
+        }
+    }
+    if (event.pointer != PointerChange::none) ++pointerWaiting_;
     if (event.time == 0.0) event.time = clock_();  // unstamped: it happens now
     pending_.push_back(std::move(event));
+}
+
+void KeyEventQueue::clear() {
+    size_t left = 0;
+    for (KeyEvent& event : pending_) {
+        if (event.pointer == PointerChange::none) {
+            noteGone(event);
+            continue;
+        }
+        KeyEvent& kept = pending_[left++];
+        if (&kept != &event) kept = std::move(event);
+    }
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(left), pending_.end());
 }
 
 void KeyEventQueue::takeOver(KeyEventQueue& from, const std::string& typed) {
@@ -111,6 +154,23 @@ void KeyEventQueue::takeOver(KeyEventQueue& from, const std::string& typed) {
     }
     for (KeyEvent& event : from.pending_) pending_.push_back(std::move(event));
     from.pending_.clear();
+    pointerWaiting_ += from.pointerWaiting_;
+    from.pointerWaiting_ = 0;
+}
+
+void KeyEventQueue::hold(ImGuiIO& io) {
+    tellPointer(io, false, pointerWaiting_ > 0);
+}
+
+void KeyEventQueue::tellPointer(ImGuiIO& io, bool appliedThisFrame, bool pointerWaiting) {
+    if (appliedThisFrame || pointerWaiting) {
+        for (int b = 0; b < kButtonCount; ++b) io.MouseDown[b] = buttonsDown_[b];
+        if (pointerKnown_) io.MousePos = ImVec2(pointerX_, pointerY_);
+        return;
+    }
+    // Caught up: the backend's reading is the last word (a release the window never reported, a
+    // press another window's frames took).
+    for (int b = 0; b < kButtonCount; ++b) buttonsDown_[b] = io.MouseDown[b];
 }
 
 void KeyEventQueue::apply(ImGuiIO& io) {
@@ -118,42 +178,96 @@ void KeyEventQueue::apply(ImGuiIO& io) {
     std::bitset<kKeyCount> changed;
     std::bitset<kKeyCount> waiting;  // keys with an event left for a later frame
     bool anyChange = false;
+    bool typed = false;  // text handed over this frame
     bool frameFull = false;
     KeyModifiers frameModifiers;
+    bool buttonChanged[kButtonCount] = {false, false, false};
+    bool anyButtonChange = false;
+    bool pointerApplied = false;
+    // Whether the pointer's event goes into this frame. A click shares no frame with keys or text
+    // (ImGui reads the click before or after the text, as its widgets are drawn), and after a
+    // button's change nothing of the pointer may move it: ImGui reads the click where it ends up.
+    const auto takePointer = [&](const KeyEvent& event) {
+        if (event.pointer == PointerChange::button) {
+            const int b = event.button;
+            if (b < 0 || b >= kButtonCount) return true;  // no such button: dropped
+            if (anyChange || typed || buttonChanged[b]) return false;
+            if (buttonsDown_[b] != event.down) {
+                buttonsDown_[b] = event.down;
+                buttonChanged[b] = true;
+                anyButtonChange = true;
+            }
+        } else {
+            if (anyButtonChange) return false;
+            if (event.pointer == PointerChange::wheel) {
+                io.MouseWheel += event.wheelY;
+                io.MouseWheelH += event.wheelX;
+            }
+        }
+        pointerX_ = event.x;
+        pointerY_ = event.y;
+        pointerKnown_ = true;
+        pointerApplied = true;
+        return true;
+    };
     // What waits for a later frame moves to the front of the queue, in its order: no new queue
     // each frame.
     size_t left = 0;
+    pointerWaiting_ = 0;
     for (KeyEvent& event : pending_) {
-        const bool isKey = event.key >= 0 && event.key < kKeyCount;
-        if (!isKey && event.key >= 0) continue;  // no such key
-        if (!frameFull) {
-            if (!isKey) {
-                io.AddInputCharactersUTF8(event.text.c_str());
+        if (event.pointer != PointerChange::none) {
+            if (!frameFull && takePointer(event)) {
+                noteGone(event);
                 continue;
             }
-            const bool sameModifiers = !anyChange || event.modifiers == frameModifiers;
-            if (io.KeysDown[event.key] == event.down) {
-                // A repeat of a held key changes nothing but the modifiers.
-                if (sameModifiers) {
-                    setModifiers(io, event.modifiers);
+            frameFull = true;
+            ++pointerWaiting_;
+            KeyEvent& kept = pending_[left++];
+            if (&kept != &event) kept = std::move(event);
+            continue;
+        }
+        const bool isKey = event.key >= 0 && event.key < kKeyCount;
+        if (!isKey && event.key >= 0) {  // no such key
+            noteGone(event);
+            continue;
+        }
+        if (!frameFull) {
+            if (!isKey) {
+                if (anyButtonChange) {
+                    frameFull = true;  // typed after the click: for what the click focused
+                } else {
+                    io.AddInputCharactersUTF8(event.text.c_str());
+                    typed = true;
                     continue;
                 }
-                frameFull = true;
-            } else if (changed[event.key] || !sameModifiers) {
-                // A key's second change in one frame would hide its first from ImGui, and a key
-                // with other modifiers would be read with this frame's.
-                frameFull = true;
             } else {
-                io.KeysDown[event.key] = event.down;
-                if (event.down) downSince_[static_cast<size_t>(event.key)] = event.time;
-                held_[static_cast<size_t>(event.key)] = event.down;
-                changed[event.key] = true;
-                if (!anyChange) frameModifiers = event.modifiers;
-                anyChange = true;
-                setModifiers(io, event.modifiers);
-                // What follows a modifier's change is read with the new modifiers from the next frame.
-                if (isModifierKey(event.key)) frameFull = true;
-                continue;
+                const bool sameModifiers = !anyChange || event.modifiers == frameModifiers;
+                if (io.KeysDown[event.key] == event.down) {
+                    // A repeat of a held key changes nothing but the modifiers.
+                    if (sameModifiers) {
+                        setModifiers(io, event.modifiers);
+                        noteGone(event);
+                        continue;
+                    }
+                    frameFull = true;
+                } else if (changed[event.key] || !sameModifiers || anyButtonChange) {
+                    // A key's second change in one frame would hide its first from ImGui, a key
+                    // with other modifiers would be read with this frame's, and a key after a
+                    // click is for what the click focused.
+                    frameFull = true;
+                } else {
+                    io.KeysDown[event.key] = event.down;
+                    if (event.down) downSince_[static_cast<size_t>(event.key)] = event.time;
+                    held_[static_cast<size_t>(event.key)] = event.down;
+                    changed[event.key] = true;
+                    if (!anyChange) frameModifiers = event.modifiers;
+                    anyChange = true;
+                    setModifiers(io, event.modifiers);
+                    // What follows a modifier's change is read with the new modifiers from the next frame.
+                    if (isModifierKey(event.key)) frameFull = true;
+                    noteGone(event);
+                    continue;
+                }
             }
         }
         // The frame is full. A release that has come already is handed over all the same: held
@@ -163,6 +277,7 @@ void KeyEventQueue::apply(ImGuiIO& io) {
             io.KeysDown[event.key] = false;
             held_[static_cast<size_t>(event.key)] = false;
             changed[event.key] = true;
+            noteGone(event);
             continue;
         }
         if (isKey) {
@@ -172,6 +287,7 @@ void KeyEventQueue::apply(ImGuiIO& io) {
         if (&kept != &event) kept = std::move(event);
     }
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(left), pending_.end());
+    tellPointer(io, pointerApplied, pointerWaiting_ > 0);
 
     // Keys held from earlier frames: ImGui counts their repeats from what it is told here.
     reportHeldKeys(io, changed, clock_(), downSince_, held_, reported_);

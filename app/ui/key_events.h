@@ -11,7 +11,15 @@
 // a key held for as long as the frames it was seen down took, so one long frame made a short press
 // count as held and repeat. A release that has already come is handed over at once (a press whose
 // release waits behind other keys is not held meanwhile), and a key still held is told to ImGui as
-// held for as long as it really was. UI thread only.
+// held for as long as it really was.
+//
+// The pointer's buttons and wheel go through the same queue, in their place among the keys: a
+// click that came after typed keys waits for them, so what was typed before it goes where the
+// focus was then, however slow the frames. A frame never holds both a key or typed text and a
+// button's change (ImGui reads the click and the text of one frame in an order of its own), and
+// what follows a button's change, a move of the pointer too, waits for the next frame, so the
+// click is read where it was made. UI thread only.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,12 +35,19 @@ struct KeyModifiers {
     bool operator==(const KeyModifiers&) const = default;
 };
 
+// What a pointer's event changed; none for a key or typed text.
+enum class PointerChange : uint8_t { none, moved, button, wheel };
+
 struct KeyEvent {
-    int key = -1;         // index into io.KeysDown; -1 for typed text
-    bool down = false;
+    int key = -1;         // index into io.KeysDown; -1 for typed text and the pointer
+    bool down = false;    // a key's or a button's
     KeyModifiers modifiers;  // as they were with this event
     std::string text;     // UTF-8 typed text (key -1 only)
     double time = 0.0;    // when the key went down or up, in seconds of the queue's clock; 0: when pushed
+    PointerChange pointer = PointerChange::none;
+    int button = 0;                      // 0 left, 1 right, 2 middle (a button's change)
+    float x = 0.0f, y = 0.0f;            // where the pointer was, in the window
+    float wheelX = 0.0f, wheelY = 0.0f;  // the wheel's notches (positive right and away from the user)
 };
 
 // The times the window system stamps on its key events, on the queue's steady clock. X11 stamps
@@ -61,14 +76,26 @@ public:
     // brings its own.
     explicit KeyEventQueue(std::function<double()> clock = {});
 
+    // A move of the pointer waits only behind a button's change or the wheel (where it matters
+    // which came first); with none of them waiting, ImGui reads the pointer where it is now.
     void push(KeyEvent event);
-    // Before the frame, after the backend's new frame (which sets io.DeltaTime): applies the waiting
-    // events in order up to the first that changes a key already changed in this frame, that comes
-    // with other modifiers, or that follows a modifier's change; releases already come then apply
-    // too. Keys still held get their real held time.
+    // Before the frame, after the backend's new frame (which sets io.DeltaTime and reads the mouse):
+    // applies the waiting events in order up to the first that changes a key or a button already
+    // changed in this frame, that comes with other modifiers, that follows a modifier's change, or
+    // that is a button's change after keys or text (or keys, text, a move or the wheel after a
+    // button's change); key releases already come then apply too. Keys still held get their real
+    // held time. While pointer events wait, or one was applied, ImGui's buttons and pointer are the
+    // queue's; else they are as the backend read them.
     void apply(ImGuiIO& io);
-    // The window lost the keyboard: what is still waiting never reaches ImGui.
-    void clear() { pending_.clear(); }
+    // A frame that takes none of what waits (the first frame of a window run inside another's):
+    // ImGui's buttons and pointer are held as the queue had them while pointer events wait.
+    void hold(ImGuiIO& io);
+    // The window lost the keyboard: the keys and text still waiting never reach ImGui; the
+    // pointer's events still do.
+    void clear();
+    ~KeyEventQueue();
+    KeyEventQueue(const KeyEventQueue&) = delete;
+    KeyEventQueue& operator=(const KeyEventQueue&) = delete;
     // What waits in `from` waits here from now on, after `typed` (text a frame of `from`'s was
     // given that nothing took): a window that runs frames of its own inside a frame of another (the
     // file picker) takes the keys typed with what opened it and after, which its frames would
@@ -81,7 +108,15 @@ public:
     KeyEventTimes& times() { return times_; }
 
 private:
+    // ImGui's buttons and pointer after a frame's events: the queue's own while its pointer events
+    // lag behind (or one was applied this frame), else taken from the backend's reading.
+    void tellPointer(ImGuiIO& io, bool appliedThisFrame, bool pointerWaiting);
+
     std::deque<KeyEvent> pending_;
+    size_t pointerWaiting_ = 0;      // the pointer's events among pending_
+    bool buttonsDown_[3] = {false, false, false};
+    bool pointerKnown_ = false;      // pointerX_/Y_ hold where an applied event was
+    float pointerX_ = 0.0f, pointerY_ = 0.0f;
     std::function<double()> clock_;
     KeyEventTimes times_;
     std::vector<double> downSince_;  // per key: when it went down
@@ -89,10 +124,13 @@ private:
     std::vector<double> reported_;   // per key: the held time ImGui was given last frame
 };
 
-// How many key events (presses and releases, not typed text) the queues of this process have taken
-// from the window so far. The end-to-end tests wait for it to count the keys they tap, then for the
-// frames that hand them to ImGui (presentFrame). UI thread only.
+// How many key events (presses and releases, not typed text) the queues of this process have handed
+// to ImGui so far (or dropped: the window lost the keyboard, or closed before they came to a frame).
+// The end-to-end tests wait for it to count the keys they tap, then for the frames that show what
+// they did (presentFrame). UI thread only.
 uint64_t keyEventsTaken();
+// The same of the mouse buttons' presses and releases and the wheel's turns.
+uint64_t pointerEventsTaken();
 
 // What to tell ImGui 1.86 a key's held time was before this frame (it adds the frame's time), so
 // that it repeats the key this frame exactly when a repeat fell, in real time, after `before` and

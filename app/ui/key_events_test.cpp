@@ -128,6 +128,155 @@ TEST(KeyEventQueue, AWindowRunInsideAFrameTakesOverWhatWaits) {
     EXPECT_EQ(seen, (std::vector<std::string>{a + "/ua", c + "c", ""}));
 }
 
+KeyEvent pointerEvent(PointerChange change, float x, float y) {
+    KeyEvent event;
+    event.pointer = change;
+    event.x = x;
+    event.y = y;
+    return event;
+}
+
+KeyEvent button(bool down, float x, float y) {
+    KeyEvent event = pointerEvent(PointerChange::button, x, y);
+    event.down = down;
+    return event;
+}
+
+KeyEvent wheel(float notches, float x, float y) {
+    KeyEvent event = pointerEvent(PointerChange::wheel, x, y);
+    event.wheelY = notches;
+    return event;
+}
+
+// The keys, typed text and the pointer as ImGui sees them in a frame.
+std::string framePointerSeen(const ImGuiIO& io) {
+    std::string seen = frameSeen(io);
+    if (io.MouseDown[0]) seen += "L ";
+    if (io.MouseWheel != 0.0f) seen += "wheel ";
+    seen += "@" + std::to_string(static_cast<int>(io.MousePos.x)) + ",";
+    seen += std::to_string(static_cast<int>(io.MousePos.y));
+    return seen;
+}
+
+// Keys, text and clicks that all came between two frames reach ImGui in the order they came: a
+// click after typing waits until all of it is handed over, shares no frame with keys or text, and
+// is read where it was made, whatever came after it; the pointer is read where it is while
+// nothing of it waits.
+TEST(KeyEventQueue, ClicksTakeTheirTurnAmongTheKeys) {
+    struct Case {
+        const char* what;
+        std::vector<KeyEvent> events;
+        std::vector<std::string> framesSeen;
+    };
+    const std::string a = "k" + std::to_string(ImGuiKey_A) + " ";
+    const std::string c = "k" + std::to_string(ImGuiKey_C) + " ";
+    const Case cases[] = {
+        {"typed, then a click, then typed again",
+         {key(ImGuiKey_A, true), text("a"), key(ImGuiKey_A, false), key(ImGuiKey_C, true), text("c"),
+          key(ImGuiKey_C, false), button(true, 50, 60), button(false, 50, 60), text("x")},
+         {a + "a@5,5", c + "c@5,5", "@5,5", "L @50,60", "@50,60", "x@5,5"}},
+        {"text alone, then a click",
+         {text("ab"), text("cd"), button(true, 50, 60), button(false, 50, 60)},
+         {"abcd@5,5", "L @50,60", "@50,60", "@5,5"}},
+        {"a click, then typed: the text waits for the click's own frame to pass",
+         {button(true, 50, 60), text("x"), button(false, 50, 60), key(ImGuiKey_A, true)},
+         {"L @50,60", "xL @50,60", "@50,60", a + "@5,5"}},
+        {"the pointer moved on after the press is read after it",
+         {button(true, 50, 60), pointerEvent(PointerChange::moved, 70, 80), pointerEvent(PointerChange::moved, 90, 99),
+          button(false, 90, 99)},
+         {"L @50,60", "@90,99", "@5,5"}},
+        {"the wheel turned after a click scrolls after it", {button(true, 50, 60), wheel(1, 50, 60)},
+         {"L @50,60", "L wheel @50,60", "L @5,5"}},
+        {"a move with nothing of the pointer waiting is read live",
+         {pointerEvent(PointerChange::moved, 70, 80), text("q")},
+         {"q@5,5"}},
+    };
+    for (const Case& test : cases) {
+        HeadlessImGui imgui;
+        ImGuiIO& io = ImGui::GetIO();
+        KeyEventQueue queue;
+        for (const KeyEvent& event : test.events) queue.push(event);
+        for (size_t f = 0; f < test.framesSeen.size(); ++f) {
+            // As the backend reads them: the pointer where it is now, the buttons as SDL last saw
+            // them (all events in, so the last press or release).
+            io.MousePos = ImVec2(5, 5);
+            queue.apply(io);
+            EXPECT_EQ(framePointerSeen(io), test.framesSeen[f]) << test.what << ", frame " << f;
+            imgui.frame([] {});
+        }
+        EXPECT_TRUE(queue.empty()) << test.what;
+    }
+}
+
+// The same with real fields: letters typed into one field, then a click on another and more
+// letters, all between two frames (as on a loaded machine, where one frame takes longer than the
+// typing): each letter ends up in the field that had the focus when it was typed.
+TEST(KeyEventQueue, LettersTypedBeforeAClickStayInTheFieldTheyWereTypedIn) {
+    HeadlessImGui imgui;
+    ImGuiIO& io = ImGui::GetIO();
+    KeyEventQueue queue;
+    std::string search, name;
+    ImVec2 searchAt, nameAt;
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::Begin("form", nullptr, ImGuiWindowFlags_NoDecoration);
+        inputText("Display name", &name, 0, 300);
+        nameAt = ImVec2(ImGui::GetItemRectMin().x + 20, ImGui::GetItemRectMin().y + 4);
+        inputText("Search", &search, 0, 300);
+        searchAt = ImVec2(ImGui::GetItemRectMin().x + 20, ImGui::GetItemRectMin().y + 4);
+        ImGui::End();
+    };
+    const auto frame = [&] {
+        io.MousePos = nameAt;  // the pointer rests where it clicked last
+        queue.apply(io);
+        imgui.frame(draw);
+    };
+    const auto typeLetters = [&](const std::string& letters) {
+        for (const char letter : letters) {
+            const int k = 300 + (letter - 'a');  // a key of its own for each letter, none ImGui acts on
+            queue.push(key(k, true));
+            queue.push(text(std::string(1, letter).c_str()));
+            queue.push(key(k, false));
+        }
+    };
+    for (int i = 0; i < 2; ++i) frame();
+    queue.push(button(true, searchAt.x, searchAt.y));
+    queue.push(button(false, searchAt.x, searchAt.y));
+    typeLetters("abcabcabc");
+    queue.push(button(true, nameAt.x, nameAt.y));
+    queue.push(button(false, nameAt.x, nameAt.y));
+    typeLetters("cab");
+    for (int i = 0; i < 60 && !queue.empty(); ++i) frame();
+    EXPECT_TRUE(queue.empty());
+    frame();
+    EXPECT_EQ(search, "abcabcabc");
+    EXPECT_EQ(name, "cab");
+}
+
+// The window lost the keyboard: the keys and text still waiting are dropped, the click made in it
+// before still acts. A window run inside another's frame takes the clicks that wait with the keys.
+TEST(KeyEventQueue, ClicksOutliveALostKeyboardAndMoveWithTheKeys) {
+    HeadlessImGui imgui;
+    ImGuiIO& io = ImGui::GetIO();
+    KeyEventQueue queue;
+    for (const KeyEvent& event : {text("a"), button(true, 10, 20), text("b"), button(false, 10, 20)}) queue.push(event);
+    KeyEventQueue inner;
+    inner.takeOver(queue, "");
+    EXPECT_TRUE(queue.empty());
+    inner.hold(io);
+    EXPECT_FALSE(io.MouseDown[0]) << "a frame that takes nothing takes no click either";
+    inner.clear();
+    std::vector<std::string> seen;
+    for (int f = 0; f < 3; ++f) {
+        io.MousePos = ImVec2(5, 5);
+        inner.apply(io);
+        seen.push_back(framePointerSeen(io));
+        imgui.frame([] {});
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"L @10,20", "@10,20", "@5,5"}));
+}
+
 // One press of Down in a list, with frames as slow as a loaded PC draws them: the rows it moves
 // follow how long the key was really held (ImGui's navigation repeats after 0.198 s), never how
 // long the frames took. Times in seconds, on the queue's clock.
