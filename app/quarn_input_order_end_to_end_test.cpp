@@ -23,6 +23,16 @@ class QuarnInputOrder : public test::QuarnOnScreen {
 protected:
     QuarnInputOrder() : QuarnOnScreen("quarn-input-order") {}
 
+    // Quarn started, on its Emulators tab (opened by a click), with the "Add emulator" form.
+    void openEmulatorsTab(const std::string& picture) {
+        writeSettings();
+        ASSERT_NO_FATAL_FAILURE(startQuarn());
+        ASSERT_TRUE(waitFor(kWindowBackground, picture)) << output();
+        const std::optional<test::Box> tab = findShown("Emulators");
+        ASSERT_TRUE(tab.has_value()) << shownText();
+        click(tab->centreX(), tab->centreY());
+    }
+
     // What a text field shows: the text drawn on its row (the row of `row`), left of `labelLeft`
     // (where the field's label or the next item starts), and from `fieldLeft` on.
     std::string fieldText(const test::Box& row, int fieldLeft, int labelLeft) {
@@ -38,12 +48,7 @@ protected:
 };
 
 TEST_F(QuarnInputOrder, LettersTypedBeforeAClickStayInTheFieldTheyWereTypedIn) {
-    writeSettings();
-    ASSERT_NO_FATAL_FAILURE(startQuarn());
-    ASSERT_TRUE(waitFor(kWindowBackground, "input_order_0.png")) << output();
-    const std::optional<test::Box> tab = findShown("Emulators");
-    ASSERT_TRUE(tab.has_value()) << shownText();
-    click(tab->centreX(), tab->centreY());
+    ASSERT_NO_FATAL_FAILURE(openEmulatorsTab("input_order_0.png"));
 
     // The "Add emulator" form: Display name, and under it the search of the emulators' presets.
     const std::optional<test::Box> nameLabel = findShown("Display name");
@@ -92,15 +97,10 @@ TEST_F(QuarnInputOrder, LettersTypedBeforeAClickStayInTheFieldTheyWereTypedIn) {
 // picker chose the home folder it opened in. Here the program is held still (stopped) while they
 // are made, as a long frame holds it, so that all of them come in together.
 TEST_F(QuarnInputOrder, AClickOnChooseRightAfterATypedPathChoosesThatPath) {
-    writeSettings();
     test::TempDir home("quarn-home");
     test::writeTestFile(home.file("roms/Chrono Trigger.sfc"), "rom");
     environment = {"HOME=" + home.path()};
-    ASSERT_NO_FATAL_FAILURE(startQuarn());
-    ASSERT_TRUE(waitFor(kWindowBackground, "input_order_picker_0.png")) << output();
-    const std::optional<test::Box> tab = findShown("Emulators");
-    ASSERT_TRUE(tab.has_value()) << shownText();
-    click(tab->centreX(), tab->centreY());
+    ASSERT_NO_FATAL_FAILURE(openEmulatorsTab("input_order_picker_0.png"));
     const std::optional<test::Box> addFolder = findShown("Add folder");
     ASSERT_TRUE(addFolder.has_value()) << "the Emulators tab did not open:\n" << shownText();
     click(addFolder->centreX(), addFolder->centreY());

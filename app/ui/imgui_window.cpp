@@ -163,6 +163,14 @@ float notches(Sint32 amount) {
     return amount > 0 ? 1.0f : amount < 0 ? -1.0f : 0.0f;
 }
 
+KeyEvent pointerEvent(PointerChange change, Sint32 x, Sint32 y) {
+    KeyEvent event;
+    event.pointer = change;
+    event.x = static_cast<float>(x);
+    event.y = static_cast<float>(y);
+    return event;
+}
+
 }  // namespace
 
 void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
@@ -195,34 +203,23 @@ void forwardWindowEvent(const SDL_Event& event, KeyEventQueue& keys) {
     // before it (the backend would hand it over in the next frame, before them).
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
-        KeyEvent button;
-        button.pointer = PointerChange::button;
+        KeyEvent button = pointerEvent(PointerChange::button, event.button.x, event.button.y);
         button.button = imguiButton(event.button.button);
         if (button.button < 0) return;
         button.down = event.type == SDL_MOUSEBUTTONDOWN;
-        button.x = static_cast<float>(event.button.x);
-        button.y = static_cast<float>(event.button.y);
         keys.push(std::move(button));
         return;
     }
     case SDL_MOUSEWHEEL: {
-        KeyEvent wheel;
-        wheel.pointer = PointerChange::wheel;
+        KeyEvent wheel = pointerEvent(PointerChange::wheel, event.wheel.mouseX, event.wheel.mouseY);
         wheel.wheelX = notches(event.wheel.x);
         wheel.wheelY = notches(event.wheel.y);
-        wheel.x = static_cast<float>(event.wheel.mouseX);
-        wheel.y = static_cast<float>(event.wheel.mouseY);
         keys.push(std::move(wheel));
         return;
     }
-    case SDL_MOUSEMOTION: {
-        KeyEvent moved;
-        moved.pointer = PointerChange::moved;
-        moved.x = static_cast<float>(event.motion.x);
-        moved.y = static_cast<float>(event.motion.y);
-        keys.push(std::move(moved));
+    case SDL_MOUSEMOTION:
+        keys.push(pointerEvent(PointerChange::moved, event.motion.x, event.motion.y));
         return;
-    }
     case SDL_WINDOWEVENT:
         // ImGui lets go of every key when the window loses the keyboard; nothing older may follow.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys.clear();

@@ -48,6 +48,25 @@ std::string frameSeen(const ImGuiIO& io) {
     return seen;
 }
 
+// The events, all arrived between two frames, through a queue: what each following frame sees
+// (`seen`) is `framesSeen`, and nothing is left.
+template <typename Seen>
+void expectFrames(const char* what, const std::vector<KeyEvent>& events, const std::vector<std::string>& framesSeen,
+                  Seen&& seen) {
+    HeadlessImGui imgui;
+    ImGuiIO& io = ImGui::GetIO();
+    KeyEventQueue queue;
+    for (const KeyEvent& event : events) queue.push(event);
+    for (size_t f = 0; f < framesSeen.size(); ++f) {
+        // As the backend reads it: the pointer where it is now.
+        io.MousePos = ImVec2(5, 5);
+        queue.apply(io);
+        EXPECT_EQ(seen(io), framesSeen[f]) << what << ", frame " << f;
+        imgui.frame([] {});
+    }
+    EXPECT_TRUE(queue.empty()) << what;
+}
+
 TEST(KeyEventQueue, EveryPressIsSeenDownForAFrameInTheOrderItCame) {
     struct Case {
         const char* what;
@@ -89,18 +108,7 @@ TEST(KeyEventQueue, EveryPressIsSeenDownForAFrameInTheOrderItCame) {
           key(ImGuiKey_DownArrow, false), key(ImGuiKey_A, false)},
          {a + "down ", "", a, ""}},
     };
-    for (const Case& test : cases) {
-        HeadlessImGui imgui;
-        ImGuiIO& io = ImGui::GetIO();
-        KeyEventQueue queue;
-        for (const KeyEvent& event : test.events) queue.push(event);
-        for (size_t f = 0; f < test.framesSeen.size(); ++f) {
-            queue.apply(io);
-            EXPECT_EQ(frameSeen(io), test.framesSeen[f]) << test.what << ", frame " << f;
-            imgui.frame([] {});
-        }
-        EXPECT_TRUE(queue.empty()) << test.what;
-    }
+    for (const Case& test : cases) expectFrames(test.what, test.events, test.framesSeen, frameSeen);
 }
 
 // A window that runs frames of its own inside a frame of another (the file picker) takes what was
@@ -191,21 +199,7 @@ TEST(KeyEventQueue, ClicksTakeTheirTurnAmongTheKeys) {
          {pointerEvent(PointerChange::moved, 70, 80), text("q")},
          {"q@5,5"}},
     };
-    for (const Case& test : cases) {
-        HeadlessImGui imgui;
-        ImGuiIO& io = ImGui::GetIO();
-        KeyEventQueue queue;
-        for (const KeyEvent& event : test.events) queue.push(event);
-        for (size_t f = 0; f < test.framesSeen.size(); ++f) {
-            // As the backend reads them: the pointer where it is now, the buttons as SDL last saw
-            // them (all events in, so the last press or release).
-            io.MousePos = ImVec2(5, 5);
-            queue.apply(io);
-            EXPECT_EQ(framePointerSeen(io), test.framesSeen[f]) << test.what << ", frame " << f;
-            imgui.frame([] {});
-        }
-        EXPECT_TRUE(queue.empty()) << test.what;
-    }
+    for (const Case& test : cases) expectFrames(test.what, test.events, test.framesSeen, framePointerSeen);
 }
 
 // The same with real fields: letters typed into one field, then a click on another and more
