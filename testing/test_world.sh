@@ -13,11 +13,24 @@
 # made directly; an ordinary user gets it in a user namespace of his own (as root of that namespace
 # only). Where the kernel refuses either, the test fails and says why.
 #
-# Inside, the script runs itself again as the world's first process with --inside.
+# Inside, the script runs itself again as the world's first process with --inside, which mounts over
+# the folders of the machine it names; it does so only there.
 set -eu
+here=$(dirname "$0")
 
 if [ "${1:-}" = --inside ]; then
   shift
+  # The world's first process (its process namespace's 1), in network and mount namespaces other
+  # than those of the script that made it, which named them (QUARN_WORLD_MADE_FROM). Anywhere else
+  # (run by hand, say, as root) the mounts below would cover the machine's own folders.
+  made_from=${QUARN_WORLD_MADE_FROM:-}
+  unset QUARN_WORLD_MADE_FROM
+  if [ -z "$made_from" ] || [ "$$" != 1 ] || [ "${made_from% *}" = "$(readlink /proc/self/ns/net)" ] ||
+    [ "${made_from#* }" = "$(readlink /proc/self/ns/mnt)" ]; then
+    echo "test_world.sh: --inside runs only as the first process of a world that test_world.sh made;" \
+      "to run a program in a world: test_world.sh <program> [<arguments>...]" >&2
+    exit 2
+  fi
   # The sockets of the world's X servers (this one and those its test starts) and its runtime folder
   # (the sound server's socket) are the world's own: X servers in other worlds take the same display
   # numbers, and their lock files (which name a process of another world) are not used here.
@@ -35,21 +48,27 @@ if [ "${1:-}" = --inside ]; then
   ip link set lo up
   export QUARN_TEST_WORLD=1
 
-  # The X server writes its display number into the pipe once it takes connections. -noreset: a
-  # server that restarts whenever its last client leaves refuses or stalls connections meanwhile.
+  # The X server writes its display number into the pipe once it takes connections; the sound
+  # server (one silent 48 kHz output, the default) starts meanwhile, and takes connections once its
+  # socket is there.
   mkfifo "$XDG_RUNTIME_DIR/display"
-  Xvfb -displayfd 3 -nolock -screen 0 1920x1080x24 -nolisten tcp -noreset \
-    3>"$XDG_RUNTIME_DIR/display" >"$XDG_RUNTIME_DIR/xvfb.log" 2>&1 &
-  # The sound server (one silent 48 kHz output, the default), without the display and the session
-  # bus: it would look for another instance through them. It returns once it takes connections;
-  # the X server starts meanwhile.
-  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS pulseaudio -n --daemonize=yes --exit-idle-time=-1 \
-    -L module-native-protocol-unix -L "module-null-sink sink_name=quarn_test rate=48000" \
-    >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 || {
-    cat "$XDG_RUNTIME_DIR/pulse.log" >&2
-    echo "test_world.sh: the world's sound server did not start" >&2
-    exit 1
-  }
+  "$here/test_servers.sh" x 1920x1080 -displayfd 3 3>"$XDG_RUNTIME_DIR/display" \
+    >"$XDG_RUNTIME_DIR/xvfb.log" 2>&1 &
+  mkdir -m 700 "$XDG_RUNTIME_DIR/pulse"
+  "$here/test_servers.sh" sound "$XDG_RUNTIME_DIR/pulse/native" quarn_test >"$XDG_RUNTIME_DIR/pulse.log" 2>&1 &
+  sound=$!
+  # A server that ends at its start is not waited for; one that hangs, 60 s (it starts in well
+  # under a second).
+  waited=0
+  while [ ! -S "$XDG_RUNTIME_DIR/pulse/native" ]; do
+    if ! kill -0 "$sound" 2>/dev/null || [ "$waited" -ge 1200 ]; then
+      cat "$XDG_RUNTIME_DIR/pulse.log" >&2
+      echo "test_world.sh: the world's sound server did not start" >&2
+      exit 1
+    fi
+    sleep 0.05
+    waited=$((waited + 1))
+  done
 
   number=
   read -r number <"$XDG_RUNTIME_DIR/display" || true
@@ -99,4 +118,5 @@ if [ "$(id -u)" != 0 ]; then
   fi
 fi
 # --kill-child: the world's first process ends when this one does.
-exec unshare $user --net --pid --fork --kill-child --mount-proc -- /bin/sh "$0" --inside "$@"
+QUARN_WORLD_MADE_FROM="$(readlink /proc/self/ns/net) $(readlink /proc/self/ns/mnt)" \
+  exec unshare $user --net --pid --fork --kill-child --mount-proc -- /bin/sh "$0" --inside "$@"

@@ -1,5 +1,6 @@
 // The world a test runs in (testing/test_world.sh) goes whole when the test ends, however it ends:
-// a test killed by its time-out leaves no process and no file behind.
+// a test killed by its time-out leaves no process and no file behind. And it is made only by the
+// script: its first step, run anywhere else, starts and mounts nothing.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,6 +33,21 @@ bool running(const std::string& program) {
     return false;
 }
 
+// Starts `args` with what it prints (both streams) in the file `output`; its process id, or -1.
+pid_t spawnPrinting(std::vector<std::string> args, const std::string& output) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 TEST(TestWorld, AKilledTestLeavesNoProcessAndNoFileBehind) {
     // The folders the test command gives every test: the world's own are on top of them.
     const TempDir outer("quarn-world-test");
@@ -49,20 +65,11 @@ TEST(TestWorld, AKilledTestLeavesNoProcessAndNoFileBehind) {
     const std::string script =
         "mktemp -d \"$TMPDIR/quarn-left-XXXXXX\" >/dev/null && : >\"$XDG_RUNTIME_DIR/left\" && "
         "{ \"$2\" infinity & } && : >\"$1\" && wait";
-    std::vector<std::string> args = {"/bin/sh", std::string(QUARN_SOURCE_DIR) + "/testing/test_world.sh",
-                                     "/bin/sh", "-c", script, "sh", ready, sleeper};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     const std::string output = outer.file("output");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t world = -1;
-    const int spawned = posix_spawn(&world, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
+    const pid_t world = spawnPrinting({"/bin/sh", std::string(QUARN_SOURCE_DIR) + "/testing/test_world.sh", "/bin/sh",
+                                       "-c", script, "sh", ready, sleeper},
+                                      output);
+    ASSERT_GT(world, 0);
 
     int status = 0;
     bool ended = false;
@@ -80,6 +87,45 @@ TEST(TestWorld, AKilledTestLeavesNoProcessAndNoFileBehind) {
     EXPECT_TRUE(eventually([&] { return !running(sleeper); })) << "a process of the killed world runs on";
     EXPECT_EQ(entriesBelow(outer.file("tmp")), std::vector<std::string>());
     EXPECT_EQ(entriesBelow(outer.file("run")), std::vector<std::string>());
+}
+
+// Run by hand, the world's first step would mount over the machine's own folders (/tmp/.X11-unix,
+// /var/lib/xkb, the runtime folder): it refuses anywhere but as the first process of a world the
+// script made, and starts nothing. Tried in mount and network namespaces of the test's own, where a
+// step that did not refuse would cover only their folders and network.
+TEST(TestWorld, ItsFirstStepRefusesOutsideAWorldTheScriptMade) {
+    const TempDir outer("quarn-world-test");
+    ASSERT_EQ(mkdir(outer.file("run").c_str(), 0700), 0);
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", outer.file("run"));
+    struct Case {
+        const char* what;
+        std::string madeFrom;  // QUARN_WORLD_MADE_FROM, if set
+    };
+    const Case cases[] = {
+        {"by hand", ""},
+        // As though made from the namespaces it runs in: the network and mount namespaces of a
+        // world are never those of the script that made it.
+        {"in the namespaces it names", "$(readlink /proc/self/ns/net) $(readlink /proc/self/ns/mnt)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string output = outer.file("output");
+        const std::string ran = outer.file("ran");
+        const std::string script = (c.madeFrom.empty() ? "" : "export QUARN_WORLD_MADE_FROM=\"" + c.madeFrom + "\"; ") +
+                                   "exec /bin/sh " + std::string(QUARN_SOURCE_DIR) +
+                                   "/testing/test_world.sh --inside /bin/sh -c ': >\"$0\"' " + ran;
+        const pid_t pid =
+            spawnPrinting({"/usr/bin/unshare", "--map-root-user", "--mount", "--net", "--", "/bin/sh", "-c", script}, output);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string printed = readTestFile(output);
+        if (printed.rfind("unshare:", 0) == 0) GTEST_SKIP() << "no user namespace can be made here: " << printed;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << ": " << printed;
+        EXPECT_NE(printed.find("test_world.sh: --inside runs only as the first process of a world"), std::string::npos)
+            << printed;
+        EXPECT_FALSE(std::filesystem::exists(ran)) << "the program ran: " << printed;
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "testing/eventually.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
+#include "testing/test_servers.h"
 #include "testing/ui/headless_ui.h"
 #include "testing/ui/test_window.h"
 
@@ -66,13 +67,15 @@ public:
                 stat(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), &facts) == 0) {
                 continue;
             }
-            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                  "-noreset", nullptr};
+            std::vector<std::string> words = test::xServerCommand(1280, 1024, {name});
+            std::vector<char*> argv;
+            for (std::string& word : words) argv.push_back(word.data());
+            argv.push_back(nullptr);
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            const int failed = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+            const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
             posix_spawn_file_actions_destroy(&actions);
             if (failed != 0) return;
             // Ready once it takes connections; gone at once when another server took the number.

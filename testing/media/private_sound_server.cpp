@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "testing/test_servers.h"
+
 extern char** environ;
 
 namespace qn::test {
@@ -131,26 +133,15 @@ PrivateSoundServer::PrivateSoundServer(const std::vector<std::string>& outputs) 
     const std::string runtime = folder_.file("run");
     ::mkdir(runtime.c_str(), 0700);
     const std::string socket = runtime + "/native";
-    // Its lines at "info" and with their times, kept for the message should it not start.
-    std::vector<std::string> words = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                      "--use-pid-file=no", "--log-target=stderr", "--log-level=info",
-                                      "--log-time=yes", "-L", "module-native-protocol-unix socket=" + socket};
-    for (const std::string& output : outputs) {
-        words.push_back("-L");
-        words.push_back("module-null-sink sink_name=" + output + " rate=48000");
-    }
+    const std::vector<std::string> words = soundServerCommand(socket, outputs);
     // Every place of its own in this folder: a configuration or state folder named by the caller's
     // environment may lie where this user cannot write or even enter, and the server then exits.
-    // Nor does it join the caller's session bus: a second server there finds its name
-    // (org.PulseAudio1) taken and exits; nor reach the caller's X server, through which D-Bus would
-    // start a session bus for it.
     const std::string log = folder_.file("pulseaudio.log");
     pid_ = spawnServer(words,
                        {"HOME=" + folder_.path(), "XDG_RUNTIME_DIR=" + runtime,
                         "XDG_CONFIG_HOME=" + folder_.file("config"), "XDG_STATE_HOME=" + folder_.file("state"),
                         "XDG_CACHE_HOME=" + folder_.file("cache"), "XDG_DATA_HOME=" + folder_.file("data"),
-                        "PULSE_STATE_PATH=" + folder_.file("state"), "PULSE_RUNTIME_PATH=" + runtime + "/pulse",
-                        "DBUS_SESSION_BUS_ADDRESS=", "DISPLAY="},
+                        "PULSE_STATE_PATH=" + folder_.file("state"), "PULSE_RUNTIME_PATH=" + runtime + "/pulse"},
                        log);
     if (pid_ < 0) {
         why_ = "pulseaudio could not be started";

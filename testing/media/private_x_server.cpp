@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_world.h"
+#include "testing/test_servers.h"
 
 namespace qn::test {
 
@@ -43,16 +43,13 @@ void PrivateXServer::start(int width, int height, const std::string& display) {
         why_ = std::string("no pipe: ") + std::strerror(errno);
         return;
     }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(pipeEnds[1]);
-    // Made before the fork: the child of a process with threads only execs. Without -noreset the
-    // server restarts whenever its last client leaves and refuses connections meanwhile.
-    std::vector<const char*> arguments = {"Xvfb"};
-    if (!display.empty()) arguments.push_back(display.c_str());
-    for (const char* a : {"-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset"}) {
-        arguments.push_back(a);
-    }
-    if (inTestWorld()) arguments.push_back("-nolock");
+    // Made before the fork: the child of a process with threads only execs.
+    std::vector<std::string> where = {"-displayfd", fd};
+    if (!display.empty()) where.insert(where.begin(), display);
+    const std::vector<std::string> words = xServerCommand(width, height, where);
+    std::vector<const char*> arguments;
+    for (const std::string& word : words) arguments.push_back(word.c_str());
     arguments.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
@@ -63,7 +60,7 @@ void PrivateXServer::start(int width, int height, const std::string& display) {
             dup2(devNull, 1);
             dup2(devNull, 2);
         }
-        execvp("Xvfb", const_cast<char* const*>(arguments.data()));
+        execv(arguments[0], const_cast<char* const*>(arguments.data()));
         _exit(127);
     }
     close(pipeEnds[1]);

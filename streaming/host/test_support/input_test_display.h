@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/test_world.h"
+#include "testing/test_servers.h"
 
 extern char** environ;
 
@@ -55,13 +55,12 @@ private:
         posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
-        if (qn::test::inTestWorld()) args.push_back("-nolock");
+        std::vector<std::string> args = qn::test::xServerCommand(1920, 1080, {"-displayfd", "3"});
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
-        const int error = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(ends[1]);
         if (error != 0) {
