@@ -7,6 +7,7 @@
 // window of its own and ends with a failure, as a start from a desktop launcher must be seen.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -43,7 +44,9 @@ protected:
         std::vector<std::string> dropped = {"WAYLAND_"};
         if (!display) dropped.push_back("DISPLAY=");
         std::vector<std::string> through;
+        // An ordinary user makes the network as root of a user namespace of his own.
         if (otherNetwork) through = {"/usr/bin/unshare", "--net"};
+        if (otherNetwork && geteuid() != 0) through.insert(through.begin() + 1, "--map-root-user");
         test::QuarnChild second =
             test::startQuarn({"QUARN_DATA_DIR=" + data.path()}, printed, dropped, {}, QUARN_EXECUTABLE, through);
         Second result;

@@ -1,7 +1,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/thread_safety.cmake)
 
 # qn_subsystem(<target> [FLAT] [FOLDERS <sub-folders>...] [DEPS <targets and libraries>...]
-#              [TEST_DEPS <extra test libraries>...] [TEST_WORLDS <regex>])
+#              [TEST_DEPS <extra test libraries>...] [TEST_WORLDS <regex>] [TEST_MOUNTS <regex>])
 #
 # One library per subsystem folder: every .cpp below the folder except *_test.cpp and main.cpp
 # (with FLAT, only the folder's own files, not those of its sub-folders, but for the FOLDERS named,
@@ -10,9 +10,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/thread_safety.cmake)
 # CTest discovers one by one. What only tests use (fixtures, fakes, fuzz loops) lives in the
 # folder's test_support/, never beside the product code: it builds <target>_test_support, which
 # the tests link (a test_support/ with a CMakeLists.txt of its own defines that target itself).
-# TEST_WORLDS: the tests whose names match run each in a world of its own (qn_test_executable).
+# TEST_WORLDS: the tests whose names match run each in a world of its own; TEST_MOUNTS: those that
+# mount file systems of their own (qn_test_executable).
 function(qn_subsystem name)
-  cmake_parse_arguments(A "FLAT" "TEST_WORLDS" "FOLDERS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "FLAT" "TEST_WORLDS;TEST_MOUNTS" "FOLDERS;DEPS;TEST_DEPS" ${ARGN})
   if(A_FLAT)
     file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     foreach(folder ${A_FOLDERS})
@@ -54,6 +55,9 @@ function(qn_subsystem name)
     if(A_TEST_WORLDS)
       set(worlds WORLDS ${A_TEST_WORLDS})
     endif()
+    if(A_TEST_MOUNTS)
+      list(APPEND worlds MOUNTS ${A_TEST_MOUNTS})
+    endif()
     qn_test_executable(${name}_tests ${tests} LIBS ${name} ${A_TEST_DEPS} ${worlds})
   endif()
 endfunction()
@@ -69,14 +73,17 @@ set(qn_test_world ${PROJECT_SOURCE_DIR}/testing/test_world.sh)
 set(qn_test_world_cost 100)
 set(qn_test_world_processors 2)
 
-# qn_test_executable(<target> <sources>... LIBS <libraries>... [WORLDS <regex>]
+# qn_test_executable(<target> <sources>... LIBS <libraries>... [WORLDS <regex>] [MOUNTS <regex>]
 #                    [PROPERTIES <test properties>...])
 #
 # A test executable linked with the test main, whose cases CTest discovers one by one (each with
 # the test properties given, and a time-out of 300 s unless they name one). WORLDS: each case whose
-# name (Suite.Name) matches the expression runs in a world of its own ("." for every case).
+# name (Suite.Name) matches the expression runs in a world of its own ("." for every case). MOUNTS:
+# each case whose name matches mounts file systems of its own (a small disk, a folder that answers
+# slowly), which an ordinary user may do only in a user namespace: the world's script runs it in one
+# of its own, with a mount namespace and nothing else of a world.
 function(qn_test_executable name)
-  cmake_parse_arguments(A "" "WORLDS" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "WORLDS;MOUNTS" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} qn_test_main)
   # The tests are most of the build and run briefly: they compile without optimisation (about 40%
@@ -90,9 +97,16 @@ function(qn_test_executable name)
   # Editors take each of its sources' own command from the compile-alone check's entries, not the
   # unit's, which names this header.
   set_target_properties(${name} PROPERTIES EXPORT_COMPILE_COMMANDS OFF)
-  if(A_WORLDS)
+  if(A_WORLDS OR A_MOUNTS)
     # The world's script starts each case of the program (and lists them as they are).
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${qn_test_world};--matching;${A_WORLDS}")
+    set(emulator ${qn_test_world})
+    if(A_WORLDS)
+      list(APPEND emulator --matching ${A_WORLDS})
+    endif()
+    if(A_MOUNTS)
+      list(APPEND emulator --mounting ${A_MOUNTS})
+    endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

@@ -17,6 +17,9 @@ OwnMountNamespace::OwnMountNamespace() {
         failed("no mount namespace to come back to");
     } else if (::unshare(CLONE_NEWNS) != 0) {
         failed("cannot make a mount namespace");
+        // An ordinary user's test may in the user namespace it runs in when its target names it
+        // among the tests that mount.
+        if (::geteuid() != 0) whyNot_ += " (an ordinary user's test that mounts is named in its target's TEST_MOUNTS)";
     } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         // Private all the way down: a mount made here must not spread to the namespace it came from.
         failed("cannot make mounts private");

@@ -83,7 +83,11 @@ SlowFolder::SlowFolder(std::string source, std::string mountPoint, std::chrono::
         return;
     }
     if (fuse_mount(fuse_, mountPoint_.c_str()) != 0) {
-        whyNot_ = "cannot mount a FUSE file system (is /dev/fuse there?)";
+        // Debian's device manager lets every user open it; a machine that does not leaves FUSE to root.
+        whyNot_ = ::access("/dev/fuse", R_OK | W_OK) != 0
+                      ? std::string("cannot mount a FUSE file system: this user may not open /dev/fuse (") +
+                            std::strerror(errno) + ")"
+                      : std::string("cannot mount a FUSE file system at ") + mountPoint_;
         fuse_destroy(fuse_);
         fuse_ = nullptr;
         return;

@@ -4,8 +4,9 @@
 // listing of a folder waits before it answers, until release() or for the delay given. It is
 // mounted in a mount namespace of the calling thread's own, so only this thread, the threads it
 // starts from now on and the programs it starts see it; a test that dies leaves no mount behind.
-// The thread goes back to its namespace when the object goes. Mounting needs the superuser and
-// /dev/fuse; where that fails, whyNot() says why and the test skips with it.
+// The thread goes back to its namespace when the object goes. Mounting needs the superuser (or
+// CAP_SYS_ADMIN, as in own_mount_namespace.h) and /dev/fuse; where that fails, whyNot() says why and
+// the test skips with it.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

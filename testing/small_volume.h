@@ -3,8 +3,8 @@
 // folder in a mount namespace of the calling thread's own, so that only this thread, the threads
 // it starts from now on and the programs it starts see it; nothing else on the machine does, and
 // a test that dies leaves no mount behind. The thread goes back to its namespace when the object
-// goes. Mounting needs the superuser (or CAP_SYS_ADMIN); where that fails, whyNot() says why and
-// the test skips with it.
+// goes. Mounting needs the superuser (or CAP_SYS_ADMIN, as in own_mount_namespace.h); where that
+// fails, whyNot() says why and the test skips with it.
 #include <cstdint>
 #include <string>
 

@@ -7,11 +7,16 @@
 # one ends when this script does (killed by a time-out too). So tests that bind the same ports run
 # side by side.
 #
-# Usage: test_world.sh [--matching <regex>] <program> [<arguments>...]
+# Usage: test_world.sh [--matching <regex>] [--mounting <regex>] <program> [<arguments>...]
 # With --matching, only a GoogleTest run whose --gtest_filter matches the expression gets a world;
 # other runs of the program, and the listing of its tests, run as they are. As root the world is
 # made directly; an ordinary user gets it in a user namespace of his own (as root of that namespace
 # only). Where the kernel refuses either, the test fails and says why.
+# With --mounting, a run whose filter matches that expression gets no world but may mount file
+# systems of its own (a small disk, a folder that answers slowly, each in a mount namespace of the
+# test's own): as root it runs as it is, and an ordinary user runs it as root of a user namespace of
+# his own, with a mount namespace of its own (where the kernel refuses that, the test fails and
+# says why).
 #
 # Inside, the script runs itself again as the world's first process with --inside, which mounts over
 # the folders of the machine it names; it does so only there.
@@ -87,11 +92,17 @@ if [ "${1:-}" = --inside ]; then
   exit "$status"
 fi
 
-matching=
-if [ "${1:-}" = --matching ]; then
-  matching=$2
+# Without either option, every run gets a world.
+all=yes matching= mounting=
+while :; do
+  case ${1:-} in
+    --matching) matching=$2 ;;
+    --mounting) mounting=$2 ;;
+    *) break ;;
+  esac
+  all=
   shift 2
-fi
+done
 filter=
 for arg; do
   case $arg in
@@ -99,24 +110,36 @@ for arg; do
     --gtest_filter=*) filter=${arg#--gtest_filter=} ;;
   esac
 done
-if [ -n "$matching" ] && ! printf '%s\n' "$filter" | grep -Eq -- "$matching"; then
+matches() {
+  [ -n "$1" ] && printf '%s\n' "$filter" | grep -Eq -- "$1"
+}
+# An ordinary user makes namespaces as root of a user namespace of his own. Where the system refuses
+# him that, the test fails saying so: it needs $1 of its own (made with unshare's option $2).
+user=
+need_namespace() {
+  [ "$(id -u)" != 0 ] || return 0
+  user=--map-root-user
+  if ! why=$(unshare $user "$2" true 2>&1); then
+    echo "test_world.sh: this test needs $1 of its own, and this system refuses an ordinary user" \
+      "the user namespace it takes (${why:-refused}; see kernel.unprivileged_userns_clone and" \
+      "user.max_user_namespaces)" >&2
+    exit 1
+  fi
+}
+
+if matches "$mounting"; then
+  need_namespace "a mount namespace" --mount
+  if [ -z "$user" ]; then exec "$@"; fi
+  exec unshare $user --mount -- "$@"
+fi
+if [ -z "$all" ] && ! matches "$matching"; then
   exec "$@"
 fi
 if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
   echo "test_world.sh: XDG_RUNTIME_DIR names no folder (scripts/test sets one)" >&2
   exit 1
 fi
-
-user=
-if [ "$(id -u)" != 0 ]; then
-  user=--map-root-user
-  if ! why=$(unshare $user --net true 2>&1); then
-    echo "test_world.sh: this test needs a network namespace of its own, and this system" \
-      "refuses an ordinary user the user namespace it takes (${why:-refused}; see" \
-      "kernel.unprivileged_userns_clone and user.max_user_namespaces)" >&2
-    exit 1
-  fi
-fi
+need_namespace "a network namespace" --net
 # --kill-child: the world's first process ends when this one does.
 QUARN_WORLD_MADE_FROM="$(readlink /proc/self/ns/net) $(readlink /proc/self/ns/mnt)" \
   exec unshare $user --net --pid --fork --kill-child --mount-proc -- /bin/sh "$0" --inside "$@"
