@@ -1,15 +1,21 @@
 #include "testing/ui/test_window.h"
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <stb_image.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/ui/fonts.h"
 #include "app/ui/image_cache.h"
@@ -20,6 +26,7 @@
 #include "app/ui/screenshot.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_state.h"
+#include "foundation/paths.h"
 #include "foundation/task_queue.h"
 
 namespace qn::test {
@@ -30,6 +37,16 @@ void* glContext = nullptr;
 
 bool neverBlocks(Tab) {
     return false;
+}
+
+// Why the picture `path` was not written: which folder, and what stands in its way.
+std::string whyNotWritten(const std::string& path) {
+    const std::string folder = parentPath(path);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return "its folder " + folder + " cannot be made: " + error.message();
+    if (::access(folder.c_str(), W_OK) != 0) return "its folder " + folder + " cannot be written: " + std::strerror(errno);
+    return "the window's pixels could not be read back or encoded";
 }
 
 }  // namespace
@@ -88,6 +105,7 @@ bool endTestFrame(const std::string& picture) {
     int width = 0, height = 0;
     ui::renderImGuiFrame(window, width, height, true);  // as the main window's frames
     const bool saved = picture.empty() || saveBackBufferPng(width, height, picture);
+    if (!saved) ADD_FAILURE() << "The picture " << picture << " was not written: " << whyNotWritten(picture);
     SDL_GL_SwapWindow(window);
     return saved;
 }

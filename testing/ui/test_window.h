@@ -24,7 +24,8 @@ SDL_Window* testWindow();
 // server's pointer is nobody's hand). The caller may set inputs, then calls ImGui::NewFrame.
 void beginTestFrame();
 // The end of a frame: renders and presents it, after writing it as a PNG to picture when one is
-// given. False when the picture could not be written.
+// given. False when the picture could not be written, which fails the test saying which folder and
+// why.
 bool endTestFrame(const std::string& picture = "");
 
 // The page as the main window shows it, in a window of one tab, followed by the UI kit's own
