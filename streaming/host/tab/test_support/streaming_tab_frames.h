@@ -16,6 +16,7 @@
 #include "app/ui/test_support/headless_imgui.h"
 #include "app/ui/test_support/headless_mouse.h"
 #include "app/ui/messages.h"
+#include "foundation/contracts.h"
 #include "foundation/settings.h"
 #include "foundation/task_queue.h"
 #include "streaming/host/tab/streaming_tab.h"
@@ -28,7 +29,9 @@ inline std::string clipboardText;
 
 class StreamingTabFrames : public ::testing::Test {
 protected:
+    // The test's thread is the UI thread: it draws the page and runs the tasks posted to it.
     void SetUp() override {
+        assertUiThread();
         clearSettings();
         streamingTabState() = StreamingTabState{};
         streamingTabState().clock = [this] { return now; };
@@ -53,13 +56,17 @@ protected:
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);
     }
 
-    StreamingTabState& state() { return streamingTabState(); }
+    StreamingTabState& state() {
+        assertUiThread();
+        return streamingTabState();
+    }
 
     // One frame as the frame loop makes it: the posted tasks, then the page in a window as large as
     // the display. Returns the text the frame drew (up to the first pop-up drawn, which ends it).
     std::string frame() {
         std::string text;
         imgui.frame([&] {
+            assertUiThread();
             ui::runMainThreadTasks();
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
