@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,9 @@ int packetSocket(const std::string& interface) {
     // A network card holds what arrives while the relay waits for a core: a busy test machine
     // delays the link's frames but does not lose them.
     enlargeReceiveBuffer(s, 8 * 1024 * 1024);
+    // Each frame with the moment it arrived (LanNetwork::Link::receive).
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     return s;
 }
 
@@ -121,8 +125,8 @@ private:
         return frame.data() + 14;
     }
 
-    // Whether the frame crosses, and when it arrives if so.
-    bool admit(Direction& way, const std::vector<uint8_t>& frame, const uint8_t* packet, size_t size, int64_t now,
+    // Whether the frame, which came to the link at `came`, crosses, and when it arrives if so.
+    bool admit(Direction& way, const std::vector<uint8_t>& frame, const uint8_t* packet, size_t size, int64_t came,
                int64_t& release) {
         const std::shared_ptr<const Conditions> standing = [this] {
             std::lock_guard<std::mutex> lock(conditionsMutex_);
@@ -132,10 +136,10 @@ private:
         if (c.cut) return false;
         if (c.loss > 0 && std::uniform_real_distribution<double>(0, 1)(way.random) < c.loss) return false;
         if (packet != nullptr && c.drop && c.drop(packet, size, way.toMachine)) return false;
-        release = now;
+        release = came;
         if (c.bitsPerSecond > 0) {
-            const int64_t start = std::max(now, way.busyUntilUs);
-            if (start - now > (c.queueMs > 0 ? int64_t{c.queueMs} * 1000 : kQueueUs)) return false;  // full
+            const int64_t start = std::max(came, way.busyUntilUs);
+            if (start - came > (c.queueMs > 0 ? int64_t{c.queueMs} * 1000 : kQueueUs)) return false;  // full
             way.busyUntilUs = start + static_cast<int64_t>(frame.size()) * 8 * 1000000 / c.bitsPerSecond;
             release = way.busyUntilUs;
         }
@@ -143,11 +147,11 @@ private:
         return true;
     }
 
-    void take(Direction& way, std::vector<uint8_t> frame, int64_t now) {
+    void take(Direction& way, std::vector<uint8_t> frame, int64_t came) {
         size_t size = 0;
         const uint8_t* packet = ipv4(frame, size);
         int64_t release = 0;
-        const bool crosses = admit(way, frame, packet, size, now, release);
+        const bool crosses = admit(way, frame, packet, size, came, release);
         if (packet != nullptr && watch_) watch_(machine_, packet, size, way.toMachine, crosses);
         if (crosses) way.queue.push_back({std::move(frame), release});
     }
@@ -161,17 +165,45 @@ private:
         }
     }
 
-    void receive(Direction& way, int64_t now) {
+    // Each frame is taken as of the moment it came to the link (the kernel's stamp), not the moment
+    // the relay read it: a relay held up on a busy machine (one not above the programs under test)
+    // reads what came meanwhile at once, and judged by that moment the frames of the wait would
+    // all meet the link's queue together and overflow it, where the link would have carried them
+    // as they came.
+    void receive(Direction& way) {
         std::vector<uint8_t> buffer(65536);
         for (;;) {
             sockaddr_ll from{};
-            socklen_t length = sizeof from;
-            const ssize_t n = ::recvfrom(way.from, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                         &length);
+            iovec data{buffer.data(), buffer.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(way.from, &message, 0);
             if (n <= 0) return;
             if (from.sll_pkttype == PACKET_OUTGOING) continue;  // what the relay itself sent out there
-            take(way, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), now);
+            take(way, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n), cameAt(message));
         }
+    }
+
+    // When the frame of `message`, just read, came to the link (the steady clock's µs). The kernel
+    // stamps it on the wall clock, which is taken to the steady one as the two stand now; without
+    // a stamp, or with one the wall clock's steps put out of reach, it came now.
+    static int64_t cameAt(msghdr& message) {
+        const int64_t now = nowUs();
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+            timespec stamp{}, wall{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            ::clock_gettime(CLOCK_REALTIME, &wall);
+            const int64_t agoUs = (int64_t{wall.tv_sec} - stamp.tv_sec) * 1000000 + (wall.tv_nsec - stamp.tv_nsec) / 1000;
+            if (agoUs >= 0 && agoUs < 1000000) return now - agoUs;
+        }
+        return now;
     }
 
     void run() {
@@ -187,9 +219,8 @@ private:
             }
             pollfd fds[2] = {{toPc_.from, POLLIN, 0}, {toMachine_.from, POLLIN, 0}};
             ::poll(fds, 2, static_cast<int>((wait + 999) / 1000));
-            now = nowUs();
-            if (fds[0].revents & POLLIN) receive(toPc_, now);
-            if (fds[1].revents & POLLIN) receive(toMachine_, now);
+            if (fds[0].revents & POLLIN) receive(toPc_);
+            if (fds[1].revents & POLLIN) receive(toMachine_);
             now = nowUs();
             release(toPc_, now);
             release(toMachine_, now);
