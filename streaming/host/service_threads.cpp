@@ -25,11 +25,6 @@ void httpAcceptThread(Host& host) {
 
 namespace {
 
-// A connection whose writer (media_sender.h) makes no progress for this long, or whose peer takes
-// nothing for this long however much the kernel still holds for it, is dropped: the guest is gone. Shorter stalls (a network that drops out for a few seconds) only cost that guest
-// pictures, which start again at a keyframe.
-constexpr int kMediaSendTimeoutMs = 10000;
-
 // Accepts picture or sound connections until stop shuts the listener; one from an address that may not
 // receive media is closed at once. A connection is a sign of life of its address, which a UDP
 // datagram is not (device_rights.h).

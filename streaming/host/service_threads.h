@@ -9,6 +9,12 @@ namespace qn::host {
 
 struct Host;
 
+// A picture or sound connection whose writer (media_sender.h) makes no progress for this long, or
+// whose peer takes nothing for this long however much the kernel still holds for it, is dropped:
+// the guest is gone. Shorter stalls (a network that drops out for a few seconds) only cost that
+// guest pictures, which start again at a keyframe.
+inline constexpr int kMediaSendTimeoutMs = 10000;
+
 // Raises the calling stream thread (platform/thread_priority.h); the log says how, once.
 void raiseStreamThread(platform::ThreadWork work);
 

@@ -3,12 +3,16 @@
 #include <sys/ioctl.h>
 
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "live_host.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/service_threads.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/test_support/udp_test_peer.h"
 #include "streaming/net/audio_messages.h"
@@ -187,23 +191,40 @@ TEST_F(LiveMedia, ASmallerPictureStartsWithAKeyframe) {
     EXPECT_TRUE(header->keyframe());
 }
 
-double processCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 TEST_F(LiveMedia, WithoutViewersAChangingScreenCostsNothing) {
     startStreaming();
     test::XPainter painter(0, 0, kWidth, kHeight);
-    const double before = processCpuSeconds();
+    // The control: a thread of the test's own that never waits, for as long as the screen changes.
+    // What it gets of a processor is what a capture that took every change would get beside this
+    // test, on a quiet machine or a loaded one.
+    std::atomic<bool> changing{true};
+    double spun = 0;
+    const double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), drawingBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    std::thread spinner([&] {
+        while (changing.load()) {
+        }
+        spun = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    });
     for (int frame = 0; frame < 30; ++frame) {
         painter.fill(static_cast<uint8_t>(frame * 8), 0, 0);
         painter.present();
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
+    changing.store(false);
+    spinner.join();
+    const double drawing = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - drawingBefore;
+    const double hosting = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before - spun - drawing;
+    std::printf("While the screen changed 30 times without viewers the host took %.3f s of processor time, a thread "
+                "that never waits %.3f s\n",
+                hosting, spun);
     // The capture waits for a viewer instead of taking every change.
-    EXPECT_LT(processCpuSeconds() - before, 0.25);
+    EXPECT_LT(hosting, spun / 4);
     EXPECT_EQ(recorder.count("Sending the screen at 640x360."), 0u);
 }
 
@@ -299,13 +320,14 @@ TEST_F(LiveMedia, AViewerThatStopsReadingHoldsUpNobodyIsDroppedAndStopStillRetur
         },
         std::chrono::seconds(30)));
 
-    // Stopping while a writer is stuck on a viewer does not wait out the time-out.
+    // Stopping while a writer is stuck on a viewer does not wait out the time-out: it returns
+    // within half of it (a quiet machine stops in 20-60 ms, one at a load of 25-30 took 2 s).
     platform::Socket second = stalledViewer();
     ASSERT_TRUE(recorder.waitFor("A screen viewer connected.", 2));
     ASSERT_TRUE(stalledWithAPicture(second));
     const auto stopping = Clock::now();
     stop();
-    EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(1500));
+    EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(kMediaSendTimeoutMs / 2));
     noise.stop();
 }
 
@@ -320,27 +342,29 @@ TEST_F(LiveMedia, SoundGoesOutInTenMillisecondPackets) {
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->size(), 15u);
 
-    // The first packet may wait for the sound server; from then on they come 100 a second.
-    std::optional<Bytes> packet = listener.receive(5000);
+    // The first packet may wait for the sound server; from then on each carries the next 10 ms of
+    // what plays, as it plays: a second of sound (100 packets) comes over no less than half a
+    // second (a busy machine's sound server may hand over what it held back at once, at most
+    // 400 ms of it), however much longer a loaded machine takes.
+    std::optional<Bytes> packet = listener.receive(20000);
     ASSERT_TRUE(packet);
-    int packets = 0;
     int peak = 0;
-    const auto until = Clock::now() + std::chrono::seconds(1);
-    while (Clock::now() < until) {
-        std::optional<Bytes> next = listener.receive(100);
-        if (!next) continue;
+    const auto first = Clock::now();
+    for (int packets = 0; packets < 100; ++packets) {
+        std::optional<Bytes> next = listener.receive(5000);
+        ASSERT_TRUE(next) << packets << " packets came";
         ASSERT_EQ(next->size(), net::kAudioPacketSize);
         const std::optional<net::AudioPacketView> view = net::readAudioPacket(next->data(), next->size());
         ASSERT_TRUE(view);
         EXPECT_EQ(view->rate, 48000);
         EXPECT_EQ(view->channels, 2);
+        EXPECT_EQ(view->length, net::kAudioBlockBytes);  // 480 frames: 10 ms
         for (size_t i = 0; i + 1 < view->length; i += 2) {
             const auto sample = static_cast<int16_t>(view->samples[i] | view->samples[i + 1] << 8);
             peak = std::max(peak, std::abs(static_cast<int>(sample)));
         }
-        ++packets;
     }
-    EXPECT_NEAR(packets, 100, 25);
+    EXPECT_GE(Clock::now() - first, std::chrono::milliseconds(500));
     EXPECT_GT(peak, 8000);  // the tone, not silence
 
     // The TCP listener gets the same packets as 1935-byte records.
