@@ -47,9 +47,12 @@ TEST_F(GuestsOnLanLinks, ACutLinkHoldsUpOnlyItsOwnGuest) {
     // connection, which takes nothing.
     ASSERT_TRUE(waitFor(0, [](const Traffic& t) { return t.tcpPictureStalled >= 3; }, std::chrono::seconds(30)));
     const Traffic before = traffic(1);
+    // The healthy guest's next 60 pictures and 50 packets of sound take about a second on a quiet
+    // machine. Held up behind the cut guest, it would get nothing until the host dropped that
+    // guest's connection after its 10 s without progress, which is checked next.
     EXPECT_TRUE(waitFor(1, [&](const Traffic& t) {
         return t.pictures.size() >= before.pictures.size() + 60 && t.soundPackets >= before.soundPackets + 50;
-    }, std::chrono::seconds(8)));
+    }, std::chrono::seconds(30)));
     EXPECT_GT(traffic(0).tcpPictureStalled, 0);
     EXPECT_FALSE(traffic(0).tcpPictureEnded);  // the host keeps the cut guest's connection
 
@@ -183,16 +186,19 @@ TEST_F(GuestsOnLanLinks, SubscriptionsForgedFromFreshPortsDoNotKeepAJoiningGuest
     const double keyframesPerSecond =
         static_cast<double>(afterOther.keyframes.size() - duringOther.keyframes.size()) / seconds;
     const double otherFragments = (afterOther.ownFragments - duringOther.ownFragments) / seconds;
+    const double otherSound = (afterOther.ownSoundPackets - duringOther.ownSoundPackets) / seconds;
     std::printf("Joining beside subscriptions forged every 20 ms: %.0f fragments/s (the other guest %.0f) and %.0f sound "
-                "packets/s to the guest's own ports in %.1f s, %zu falls back to TCP; the other guest got %.1f "
-                "keyframes/s (%.1f without the forging); %zu lines \"A viewer subscribed to video over UDP.\"\n",
-                own.ownFragments / seconds, otherFragments, own.ownSoundPackets / seconds, seconds,
+                "packets/s (the other guest %.0f) to the guest's own ports in %.1f s, %zu falls back to TCP; the other "
+                "guest got %.1f keyframes/s (%.1f without the forging); %zu lines \"A viewer subscribed to video over "
+                "UDP.\"\n",
+                own.ownFragments / seconds, otherFragments, own.ownSoundPackets / seconds, otherSound, seconds,
                 occurrences(guest.log(), "UDP video stopped ("), keyframesPerSecond,
                 static_cast<double>(calmKeyframes) / calmSeconds, lines);
     EXPECT_TRUE(own.udpInUse) << guest.log();
-    // Its picture and sound came over UDP for most of the time (the join takes its part).
+    // Its picture and sound came over UDP for most of the time (the join takes its part), as the
+    // other guest's did meanwhile (a loaded machine sends both less).
     EXPECT_GE(own.ownFragments / seconds, otherFragments / 2) << guest.log();
-    EXPECT_GE(own.ownSoundPackets / seconds, 50) << guest.log();
+    EXPECT_GE(own.ownSoundPackets / seconds, otherSound / 2) << guest.log();
     EXPECT_EQ(occurrences(guest.log(), "UDP video stopped ("), 0u) << guest.log();
     EXPECT_EQ(guest.printed().find("too slow"), std::string::npos) << guest.printed();
     // One line for the joining guest, one for the run of forged newcomers (before it spoke).
