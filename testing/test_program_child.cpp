@@ -4,6 +4,10 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <utility>
+
+extern char** environ;
+
 namespace qn::test {
 
 pid_t startTestProgram(const std::string& gtestFilter, const std::vector<std::string>& environment,
@@ -14,7 +18,12 @@ pid_t startTestProgram(const std::string& gtestFilter, const std::vector<std::st
     std::vector<std::string> args = wrapper;
     args.push_back(std::string(self, static_cast<size_t>(length)));
     args.push_back("--gtest_filter=" + gtestFilter);
-    std::vector<std::string> env = environment;
+    return startPrinting(std::move(args), outputFile, &environment);
+}
+
+pid_t startPrinting(std::vector<std::string> args, const std::string& outputFile,
+                    const std::vector<std::string>* environment) {
+    std::vector<std::string> env = environment != nullptr ? *environment : std::vector<std::string>{};
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -25,7 +34,10 @@ pid_t startTestProgram(const std::string& gtestFilter, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment != nullptr ? envp.data() : environ) !=
+        0) {
+        pid = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }

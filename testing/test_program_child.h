@@ -1,7 +1,7 @@
 #pragma once
 // For tests that need a second process of their own (a process to kill, a keyring it cannot
 // reach): this test program started again, running only the tests a filter names, with an
-// environment of the caller's and its output in a file.
+// environment of the caller's and its output in a file; or another program so.
 #include <sys/types.h>
 
 #include <string>
@@ -15,5 +15,11 @@ namespace qn::test {
 // not be started.
 pid_t startTestProgram(const std::string& gtestFilter, const std::vector<std::string>& environment,
                        const std::string& outputFile, const std::vector<std::string>& wrapper = {});
+
+// Starts `args` (a program found on PATH and its arguments) with standard output and error in
+// `outputFile`, and the environment `environment`, or this process's when none is given. The
+// child's id, or -1 when it could not be started.
+pid_t startPrinting(std::vector<std::string> args, const std::string& outputFile,
+                    const std::vector<std::string>* environment = nullptr);
 
 }  // namespace qn::test

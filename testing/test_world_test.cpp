@@ -1,9 +1,7 @@
 // The world a test runs in (testing/test_world.sh) goes whole when the test ends, however it ends:
 // a test killed by its time-out leaves no process and no file behind. And it is made only by the
 // script: its first step, run anywhere else, starts and mounts nothing.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +15,7 @@
 #include "testing/eventually.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
+#include "testing/test_program_child.h"
 
 namespace qn::test {
 namespace {
@@ -31,21 +28,6 @@ bool running(const std::string& program) {
         if (commandLine.compare(0, program.size() + 1, program + '\0') == 0) return true;
     }
     return false;
-}
-
-// Starts `args` with what it prints (both streams) in the file `output`; its process id, or -1.
-pid_t spawnPrinting(std::vector<std::string> args, const std::string& output) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 TEST(TestWorld, AKilledTestLeavesNoProcessAndNoFileBehind) {
@@ -66,7 +48,7 @@ TEST(TestWorld, AKilledTestLeavesNoProcessAndNoFileBehind) {
         "mktemp -d \"$TMPDIR/quarn-left-XXXXXX\" >/dev/null && : >\"$XDG_RUNTIME_DIR/left\" && "
         "{ \"$2\" infinity & } && : >\"$1\" && wait";
     const std::string output = outer.file("output");
-    const pid_t world = spawnPrinting({"/bin/sh", std::string(QUARN_SOURCE_DIR) + "/testing/test_world.sh", "/bin/sh",
+    const pid_t world = startPrinting({"/bin/sh", std::string(QUARN_SOURCE_DIR) + "/testing/test_world.sh", "/bin/sh",
                                        "-c", script, "sh", ready, sleeper},
                                       output);
     ASSERT_GT(world, 0);
@@ -115,7 +97,7 @@ TEST(TestWorld, ItsFirstStepRefusesOutsideAWorldTheScriptMade) {
                                    "exec /bin/sh " + std::string(QUARN_SOURCE_DIR) +
                                    "/testing/test_world.sh --inside /bin/sh -c ': >\"$0\"' " + ran;
         const pid_t pid =
-            spawnPrinting({"/usr/bin/unshare", "--map-root-user", "--mount", "--net", "--", "/bin/sh", "-c", script}, output);
+            startPrinting({"/usr/bin/unshare", "--map-root-user", "--mount", "--net", "--", "/bin/sh", "-c", script}, output);
         ASSERT_GT(pid, 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
