@@ -16,6 +16,7 @@
 #include "covers/test_support/scrape_test_fixture.h"
 #include "covers/ui/cover_art_panel.h"
 #include "covers/ui/cover_search_window.h"
+#include "foundation/contracts.h"
 #include "foundation/status.h"
 #include "testing/ui/headless_ui.h"
 
@@ -41,12 +42,14 @@ protected:
         media.release();
         api.release();
         EXPECT_TRUE(coverJobsEnded()) << "a cover job outlived the test";
+        assertUiThread();  // the test's thread is the UI thread
         ui::runMainThreadTasks();  // what the jobs posted
         forgetScreens();
         ScrapeTest::TearDown();
     }
 
     static void forgetScreens() {
+        assertUiThread();
         coverPanelState() = CoverPanelState{};
         coverSearchState() = CoverSearchState{};
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Cancel);

@@ -13,6 +13,7 @@
 #include "emulators/catalog.h"
 #include "emulators/tab/emulators_tab_state.h"
 #include "emulators/test_support/match_fixture.h"
+#include "foundation/contracts.h"
 #include "foundation/settings.h"
 #include "library/model/store.h"
 #include "library/model/test_support/seed.h"
@@ -36,6 +37,7 @@ protected:
         }
         std::string why;
         ASSERT_TRUE(catalog::loadFromJson(catalog::entries(), kMatchCatalog, why)) << why;
+        assertUiThread();  // the test's thread is the UI thread
         emulatorsTabState() = EmulatorsTabState{};
         clearMessages();
     }

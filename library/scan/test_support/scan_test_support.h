@@ -45,6 +45,7 @@ protected:
 
     // The stored game at the path below the tree, or null.
     const Game* gameAt(const std::string& relative) {
+        const StoreLock lock(store.mutex);
         for (const Game& g : store.games) {
             if (g.romPath == path(relative)) return &g;
         }
@@ -52,6 +53,7 @@ protected:
     }
     // Paths below the tree of the stored games, in store order.
     std::vector<std::string> gamePaths() {
+        const StoreLock lock(store.mutex);
         std::vector<std::string> paths;
         for (const Game& g : store.games) {
             paths.push_back(g.romPath.rfind(tree + "/", 0) == 0 ? g.romPath.substr(tree.size() + 1) : g.romPath);

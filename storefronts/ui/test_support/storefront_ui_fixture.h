@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ui/messages.h"
+#include "foundation/contracts.h"
 #include "foundation/task_queue.h"
 #include "storefronts/test_support/store_accounts.h"
 #include "storefronts/ui/import_starter.h"
@@ -58,6 +59,7 @@ protected:
 
     // Closed windows, no notice, nothing queued for the UI thread, no message showing.
     static void forgetWindows() {
+        assertUiThread();  // the test's thread is the UI thread
         ui::runMainThreadTasks();
         while (!ui::queuedMessages().empty()) ui::answerFrontMessage(ui::MessageAnswer::Ok);
         steamSignInPopup() = SteamSignInPopup{};

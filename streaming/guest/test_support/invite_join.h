@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/contracts.h"
 #include "platform/audio_stream.h"
 #include "streaming/guest/guest_app.h"
 #include "streaming/guest/test_support/fake_relay.h"
@@ -46,12 +47,15 @@ struct InviteJoin {
         app.leave();
         app.postMessage = nullptr;
     }
+    // The test's thread is the UI thread, as the window's.
     void join(int seatIndex = 0, const std::string& line = "") {
+        assertUiThread();
         app.start(line.empty() ? relay.inviteLine() : line, seatIndex);
         ASSERT_TRUE(app.inSession());
     }
     // Waits until the session gave up by itself, then for its thread, as the window does.
     void finish() {
+        assertUiThread();
         ASSERT_TRUE(notices.waitUntil([&] { return app.stopRequested && !app.playing && ended.load() > 0; }));
         app.sessionEnded();
         EXPECT_FALSE(app.inSession());
