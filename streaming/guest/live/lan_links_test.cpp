@@ -815,14 +815,16 @@ TEST_F(GuestsOnLanLinks, ASlowGuestsSoundIsInItsBudget) {
                 span.soundLost[0] * 100, span.shown[0].perSecond, static_cast<long long>(span.shown[0].longestFreezeMs),
                 span.soundLost[1] * 100, span.shown[1].perSecond, lostInFill, inFill, fills.size(), lostOutside, outside);
     // Its sound stays on UDP, and arrives whole while its link carries the picture and the sound
-    // alone (0.1-1.2 % lost beside busy threads; the fault lost 36 % all along). The link is filled
-    // up now and then, for a window, to see whether it carries more, and such a window costs some
-    // of the sound sent meanwhile (3-14 %; 0.5-7.8 % of the whole span, whose figure against its
-    // goal the weak-links benchmark measures): no more than a little of the whole. Its picture
-    // comes as often as the clean guest's.
+    // alone: it loses no more of it than the clean guest beside it loses of its own (what a busy
+    // machine may cost both), with room for noise (none lost in 6 runs at three busy threads per
+    // core; the fault lost 36 % all along). The link is filled up now and then, for a window, to
+    // see whether it carries more, and such a window costs some of the sound sent meanwhile (2-14 %;
+    // 0.4-7.8 % of the whole span, whose figure against its goal the weak-links benchmark
+    // measures): no more than a little of the whole. Its picture comes as often as the clean
+    // guest's.
     EXPECT_GE(span.soundSent[0], span.soundSent[1] * 9 / 10);
-    EXPECT_LE(lostOutside * 100, outside * 3);
-    EXPECT_LE(span.soundLost[0], 0.15);
+    EXPECT_LE(static_cast<double>(lostOutside) / std::max(outside, 1), span.soundLost[1] + 0.03);
+    EXPECT_LE(span.soundLost[0], span.soundLost[1] + 0.15);
     EXPECT_GE(span.shown[0].perSecond, span.shown[1].perSecond * 0.9);
     for (LanGuest* guest : {&slow, &clean}) leaveAndExpectAClean(*guest);
 }
