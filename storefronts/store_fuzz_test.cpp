@@ -7,9 +7,8 @@ namespace qn {
 namespace {
 
 TEST(StoreReadersFuzz, MutatedFilesAndRandomBytesNeverThrow) {
-    const test::FuzzRun run = test::fuzzStoreReaders(std::chrono::milliseconds(1500), 20240531);
+    const test::FuzzRun run = test::fuzzStoreReaders(std::chrono::milliseconds(1500), 20240531, 100);
     EXPECT_EQ(run.failingReader, "") << "input: " << run.failingInput.substr(0, 400);
-    EXPECT_GT(run.inputs, 100u);
 }
 
 }  // namespace

@@ -286,11 +286,11 @@ private:
 
 }  // namespace
 
-FuzzRun fuzzStoreReaders(std::chrono::milliseconds budget, uint32_t seed) {
+FuzzRun fuzzStoreReaders(std::chrono::milliseconds budget, uint32_t seed, uint64_t leastInputs) {
     FuzzRun run;
     Mutator mutator(seed);
     const auto end = std::chrono::steady_clock::now() + budget;
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end || run.inputs < leastInputs) {
         const std::string input = mutator.next();
         for (const auto& [name, read] : readers()) {
             try {

@@ -18,6 +18,8 @@ struct FuzzRun {
     std::string failingInput;
 };
 
-FuzzRun fuzzStoreReaders(std::chrono::milliseconds budget, uint32_t seed);
+// Runs for `budget` and no fewer than `leastInputs` inputs (a busy machine takes longer, not
+// fewer), or until a reader throws.
+FuzzRun fuzzStoreReaders(std::chrono::milliseconds budget, uint32_t seed, uint64_t leastInputs = 0);
 
 }  // namespace qn::test

@@ -360,8 +360,9 @@ TEST(GuestProxy, LeavingDuringAStalledProxyConnectEndsAtOnce) {
         player.join();
         EXPECT_EQ(error, "left") << c.what;
         EXPECT_EQ(stalled.count("CONNECT relay.example:443 HTTP/1.1"), before + 1) << c.what;
-        // Far below every time-out of the request (the time it took is a benchmark's figure).
-        EXPECT_LT(waited, std::chrono::seconds(2)) << c.what;
+        // Far below the request's own time-out, which a leave that did not reach it would wait
+        // out (the time it took is a benchmark's figure).
+        EXPECT_LT(waited, std::chrono::milliseconds(kRelayRequestTimeoutMs / 2)) << c.what;
     }
 }
 

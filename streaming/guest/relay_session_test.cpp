@@ -296,7 +296,7 @@ TEST(RelaySession, LeavingEndsAPendingRequestTheProbeOrTheWaitAtOnce) {
         const auto before = steady_clock::now();
         s.app.leave();
         // The request would otherwise wait its 20 s for the answer.
-        EXPECT_LT(steady_clock::now() - before, std::chrono::seconds(5));
+        EXPECT_LT(steady_clock::now() - before, std::chrono::milliseconds(kRelayRequestTimeoutMs / 2));
         EXPECT_EQ(s.app.statusText(), "Disconnected.");
         EXPECT_EQ(s.ended.load(), 1);
     }

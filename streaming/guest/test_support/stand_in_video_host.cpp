@@ -72,7 +72,8 @@ void StandInVideoHost::listen() {
 }
 
 void StandInVideoHost::stream(int frames) {
-    const auto giveUp = Clock::now() + std::chrono::seconds(5);
+    // The guest program subscribes once it has started (under a second on a quiet machine).
+    const auto giveUp = Clock::now() + std::chrono::seconds(30);
     while (!subscribed_ && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!subscribed_ || units_.empty()) return;
     auto next = Clock::now();

@@ -1,10 +1,13 @@
 // The JSON interface's connections as raw bytes: exact answers, one request per connection, and
 // what happens to requests that are cut, too big or too slow.
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "live_host.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/json_answer.h"
+#include "streaming/net/http_request.h"
 #include "testing/thread_count.h"
 
 #include <nlohmann/json.hpp>
@@ -82,8 +85,11 @@ TEST_F(LiveHost, StopEndsStalledRequestsAtOnceAndLeavesNoThread) {
     ASSERT_TRUE(waitForOpenConnections(*host, 32));
     const auto began = std::chrono::steady_clock::now();
     stop();
-    // Within the 2 s a stopping host ever gave its connections, and nothing left behind.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    const auto took = std::chrono::steady_clock::now() - began;
+    std::printf("stopping with 32 requests cut short took %.0f ms\n",
+                std::chrono::duration<double, std::milli>(took).count());
+    // Before any of the requests would have given up its silence, and nothing left behind.
+    EXPECT_LT(took, std::chrono::milliseconds(net::HttpLimits{}.receiveTimeoutMs));
     for (const platform::Socket& socket : held) EXPECT_EQ(readToEnd(socket), "");
     EXPECT_EQ(host->httpConnections.openCount(), 0u);
     EXPECT_EQ(test::threadCount(), before);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/live/live_host.h"
@@ -134,13 +135,16 @@ TEST_F(RemoteMouse, AnXServerStartedAfterTheHostIsFoundAndTheFailureToldOnce) {
     test::InputWindow window;
     ASSERT_TRUE(window.open());
     window.warpPointer(100, 100);
-    // The host asks for X again a few seconds after it failed; until then moves go nowhere, and
-    // the first that arrives takes the pointer 108 pixels down.
+    // The host asks for X again two seconds after it failed; until then moves go nowhere, and the
+    // first that arrives takes the pointer 108 pixels down. A move is sent again only while none
+    // has arrived (one a busy machine delayed past the wait may arrive after it), for 30 s.
     bool moved = false;
-    for (int attempt = 0; attempt < 10 && !moved; ++attempt) {
+    for (int attempt = 0; attempt < 30 && !moved; ++attempt) {
+        if (window.pointer() != std::pair<int, int>{100, 100}) break;
         move(1, 0, 3277);
         moved = window.waitForPointer(100, 208, std::chrono::milliseconds(1000));
     }
+    moved = moved || window.pointer() == std::pair<int, int>{100, 208};
     EXPECT_TRUE(moved) << "the host never found the X server";
     EXPECT_EQ(recorder.count(unreachable), 1u);
 }

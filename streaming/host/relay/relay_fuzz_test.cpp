@@ -97,8 +97,9 @@ TEST_F(RelayHost, RandomGuestInputForTwoSeconds) {
                                                                                     kMaxGuestMessageBytes}));
     int64_t lastRaise = now.load();
     size_t inputs = 0;
+    // For 2 s and no fewer than 1,000 inputs: a busy machine takes longer, not fewer.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until) {
+    while (std::chrono::steady_clock::now() < until || inputs < 1000) {
         const size_t which = static_cast<size_t>(fuzz.below(static_cast<int>(guests.size())));
         const std::string bytes = fuzz.chunk();
         readers[which].feed(bytes.data(), bytes.size());
@@ -129,7 +130,6 @@ TEST_F(RelayHost, RandomGuestInputForTwoSeconds) {
         const int32_t cap = relayBitrateCap.load();
         ASSERT_TRUE(cap == 0 || (cap >= kRelayLowestBitrate && cap <= targetBitrate.load())) << cap;
     }
-    EXPECT_GT(inputs, 1000u);
 }
 
 }  // namespace

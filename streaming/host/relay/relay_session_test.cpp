@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include "streaming/host/device_rights.h"
 #include "streaming/host/media_keys.h"
@@ -442,8 +444,11 @@ TEST_F(RelayStop, StopWithEveryPlaceTakenReturnsAtOnceAndLeavesNoThread) {
     ASSERT_TRUE(qn::test::eventually([&] { return relay->connections.openCount() == 32; }));
     const auto began = std::chrono::steady_clock::now();
     stop();
+    const auto took = std::chrono::steady_clock::now() - began;
+    std::printf("stopping with every place taken took %.0f ms\n",
+                std::chrono::duration<double, std::milli>(took).count());
     // Within the 2 s the connector is given to end, and nothing left behind.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(2));
     EXPECT_EQ(qn::test::threadCount(), before);
     for (const platform::Socket& socket : held) {
         char byte;
