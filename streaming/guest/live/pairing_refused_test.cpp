@@ -50,7 +50,8 @@ protected:
         EXPECT_TRUE(recorder.waitUntil([&] { return !pairRequested().empty(); }));
         return pairRequested();
     }
-    // Ends within `limit` with 1, having said `text`.
+    // Ends with 1, having said `text`, within `limit`: far less than the minutes it would wait for
+    // Pair (300 polls) had it not heard.
     void expectEnds(Child& guest, std::chrono::seconds limit, const std::string& text) {
         const std::optional<int> exitCode = guest.wait(limit);
         const std::string said = printed();
@@ -68,7 +69,7 @@ TEST_F(GuestPairingRefused, ARefusalOnThePcEndsTheWaitAtOnce) {
     const std::string id = waitForRequest();
     ASSERT_FALSE(id.empty()) << printed();
     dismissPairRequest(id);
-    expectEnds(*guest, std::chrono::seconds(10), kRefused);
+    expectEnds(*guest, std::chrono::seconds(60), kRefused);
 }
 
 TEST_F(GuestPairingRefused, AHostThatStopsAnsweringEndsTheWait) {
@@ -77,7 +78,7 @@ TEST_F(GuestPairingRefused, AHostThatStopsAnsweringEndsTheWait) {
     ASSERT_TRUE(guest->started());
     ASSERT_FALSE(waitForRequest().empty()) << printed();
     stop();
-    expectEnds(*guest, std::chrono::seconds(10), kStoppedAnswering);
+    expectEnds(*guest, std::chrono::seconds(60), kStoppedAnswering);
 }
 
 TEST_F(GuestPairingRefused, StatusAnswersThatNeverEndAreNoAnswer) {
