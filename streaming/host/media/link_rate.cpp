@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <variant>
 
 #include "streaming/host/stream_limits.h"
 #include "streaming/net/wrapping_count.h"
@@ -104,40 +106,34 @@ int64_t LinkWindow::pictureBudgetPastQueue() const {
 }
 
 double LinkJudge::threshold(const LinkWindow& w) const {
+    const double noise = learnt_.noise;
     const double base = w.sound > 0 ? kCutLossShareBesideSound : kCutLossShare;
-    return noise_ + std::max({base, noise_ / 2, chance(noise_, w.fragments)});
+    return noise + std::max({base, noise / 2, chance(noise, w.fragments)});
 }
 
 void LinkJudge::learnNoise(double share) {
-    noise_ = std::clamp(noise_ + kNoiseLearning * (share - noise_), 0.0, learntNoise_);
+    learnt_.noise = std::clamp(learnt_.noise + kNoiseLearning * (share - learnt_.noise), 0.0, learnt_.mostNoise);
 }
 
 void LinkJudge::noteShortOfFull(const LinkWindow& w, double lost) {
-    if (w.measured && beyondAnyNoise(lost, w.fragments)) carriedShortOfFull_ = std::max(carriedShortOfFull_, w.carried);
+    if (w.measured && beyondAnyNoise(lost, w.fragments)) {
+        learnt_.carriedShortOfFull = std::max(learnt_.carriedShortOfFull, w.carried);
+    }
 }
 
 void LinkJudge::waitLonger(int64_t nowMs) {
-    tryFullAfterMs_ = nowMs + tryWaitMs_;
-    tryWaitMs_ = std::min(kLongestTryWaitMs, tryWaitMs_ * 2);
+    learnt_.tryFullAfterMs = nowMs + learnt_.tryWaitMs;
+    learnt_.tryWaitMs = std::min(kLongestTryWaitMs, learnt_.tryWaitMs * 2);
 }
 
 LinkJudge LinkJudge::learnt() const {
     LinkJudge judge(lossCanBeNoise_);
-    judge.noise_ = noise_;
-    judge.learntNoise_ = learntNoise_;
-    judge.provenClean_ = provenClean_;
-    judge.slowSeen_ = slowSeen_;
-    judge.carriedShortOfFull_ = carriedShortOfFull_;
-    judge.lowCleanShare_ = lowCleanShare_;
-    judge.tryFullAfterMs_ = tryFullAfterMs_;
-    judge.tryWaitMs_ = tryWaitMs_;
+    judge.learnt_ = learnt_;
     return judge;
 }
 
 void LinkJudge::tryFullNow() {
-    tryingFull_ = true;
-    lowShareBeforeTry_ = noise_;
-    lowFragmentsBeforeTry_ = 0;
+    next_ = FullTry{learnt_.noise, 0};
 }
 
 LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
@@ -148,8 +144,8 @@ LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
     } else {
         ask.lowStep = -1;
         ask.cutToBudget = w.measured;
-        cleanLowWindows_ = 0;
-        fillStep_ = kFillStep;
+        runs_.cleanLow = 0;
+        runs_.fillStep = kFillStep;
     }
     // Whether the loss falls with the rate tells congestion from noise: the next window says. A
     // guest that said nothing at all says nothing of either. Nor does a step its link's queue asked
@@ -157,39 +153,37 @@ LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
     // it (nothing, often), which would pass for noise and undo the step. Such a link carries less
     // than the full picture: it is not tried on it again until it is seen to carry it.
     const bool queued = queuesBesideSound(w);
-    if (queued) slowSeen_ = true;
-    verifying_ = lossCanBeNoise_ && !w.silent && !queued;
-    verifyWaits_ = 0;
-    movedDown_ = on == Rendition::Full;
-    shareBefore_ = share;
-    fragmentsBefore_ = w.fragments;
-    rateBefore_ = w.sent > 0 ? w.sent : w.rate;
-    setRateBefore_ = w.rate;
-    budgetBefore_ = w.measured ? w.pictureBudget() : 0;
+    if (queued) learnt_.slowSeen = true;
+    next_ = std::monostate{};
+    if (lossCanBeNoise_ && !w.silent && !queued) {
+        next_ = StepCheck{.movedDown = on == Rendition::Full,
+                          .share = share,
+                          .fragments = w.fragments,
+                          .rate = w.sent > 0 ? w.sent : w.rate,
+                          .setRate = w.rate,
+                          .budget = w.measured ? w.pictureBudget() : 0};
+    }
     return ask;
 }
 
-LinkAsk LinkJudge::triedFull(const LinkWindow& w, double share, LinkReason reason, int64_t nowMs) {
-    tryingFull_ = false;
+LinkAsk LinkJudge::triedFull(const LinkWindow& w, double share, const FullTry& tried, LinkReason reason,
+                             int64_t nowMs) {
     // The window on the smaller picture before it held few fragments and lost more or less than
     // the link's mean by chance: a difference within what chance lets the two differ is none.
-    const double tolerance =
-        std::max({kCutLossShare, lowShareBeforeTry_ / 5,
-                  strayBetween(lowShareBeforeTry_, lowFragmentsBeforeTry_, share, w.fragments)});
-    if (lossCanBeNoise_ && w.measured && !w.stalled && share <= kMostNoise &&
-        share <= lowShareBeforeTry_ + tolerance) {
+    const double tolerance = std::max(
+        {kCutLossShare, tried.lowShare / 5, strayBetween(tried.lowShare, tried.lowFragments, share, w.fragments)});
+    if (lossCanBeNoise_ && w.measured && !w.stalled && share <= kMostNoise && share <= tried.lowShare + tolerance) {
         // It lost no more at the full rate than at the smaller picture's: not the rate's doing.
         // Repair answers it, and it keeps the full picture.
-        learntNoise_ = std::max(
-            learntNoise_, std::min(kMostNoise, meanLoss(lowShareBeforeTry_, lowFragmentsBeforeTry_, share, w.fragments)));
-        noise_ = std::max(noise_, learntNoise_);
+        learnt_.mostNoise = std::max(
+            learnt_.mostNoise, std::min(kMostNoise, meanLoss(tried.lowShare, tried.lowFragments, share, w.fragments)));
+        learnt_.noise = std::max(learnt_.noise, learnt_.mostNoise);
         return {};
     }
     // The full picture still does not fit: back to the lower one, a step below where it was, and
     // the next try waits longer.
-    slowSeen_ = true;
+    learnt_.slowSeen = true;
     noteShortOfFull(w, share);
-    verifying_ = false;
     waitLonger(nowMs);
     LinkAsk ask{Rendition::Low, -1, 0};
     ask.cutToBudget = w.measured;
@@ -198,138 +192,101 @@ LinkAsk LinkJudge::triedFull(const LinkWindow& w, double share, LinkReason reaso
 }
 
 LinkAsk LinkJudge::tryFull(const LinkWindow& w, LinkReason reason) {
-    tryingFull_ = true;
-    // The try says what a step still being verified would: whether what it loses follows the rate.
-    verifying_ = false;
-    lowShareBeforeTry_ = w.share;
-    lowFragmentsBeforeTry_ = w.fragments;
-    cleanLowWindows_ = 0;
-    fillStep_ = kFillStep;
+    // The try says what a step still being checked would: whether what it loses follows the rate.
+    next_ = FullTry{w.share, w.fragments};
+    runs_.cleanLow = 0;
+    runs_.fillStep = kFillStep;
     LinkAsk ask;
     ask.move = Rendition::Full;
     ask.reason = reason;
     return ask;
 }
 
-LinkAsk LinkJudge::lowestChecked(const LinkWindow& w, int64_t nowMs) {
+LinkAsk LinkJudge::lowestChecked(const LinkWindow& w, const LowestCheck& check, int64_t nowMs) {
     // A link too slow for the lowest rate loses at least half of twice that rate (beside the sound,
     // less, but its queue grows); one that loses at random loses as much as before, give or take
     // what chance lets a window of its size stray.
     const double lost = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
-    const double tolerance =
-        std::max({kCutLossShare, shareAtLowest_ / 5, chance(shareAtLowest_, w.fragments, 0)});
+    const double tolerance = std::max({kCutLossShare, check.share / 5, chance(check.share, w.fragments, 0)});
     if (w.measured && !w.stalled && w.queuedMs <= kQueuedMs && !beyondAnyNoise(lost, w.fragments) &&
-        lost <= shareAtLowest_ + tolerance) {
-        learntNoise_ = std::max(learntNoise_,
-                                std::min(kMostNoise, meanLoss(shareAtLowest_, fragmentsAtLowest_, lost, w.fragments)));
-        noise_ = std::max(noise_, learntNoise_);
+        lost <= check.share + tolerance) {
+        learnt_.mostNoise = std::max(learnt_.mostNoise,
+                                     std::min(kMostNoise, meanLoss(check.share, check.fragments, lost, w.fragments)));
+        learnt_.noise = std::max(learnt_.noise, learnt_.mostNoise);
         // Loss that does not grow between the lowest rates is what the picture loses there, but a
         // link that something else fills (its own sound, when the sound alone is more than it
         // carries) loses so too, and the full picture lost nearly all of it: that link is tried
         // again only once it carries more than it did then. The picture meanwhile goes on at what
         // it gets beside the sound, its loss there taken as its own.
-        if (w.carried <= carriedShortOfFull_) {
+        if (w.carried <= learnt_.carriedShortOfFull) {
             waitLonger(nowMs);
             return {};
         }
         return tryFull(w, LinkReason::AtLowest);
     }
-    slowSeen_ = true;
+    learnt_.slowSeen = true;
     waitLonger(nowMs);
     return {};
 }
 
-LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, int64_t nowMs) {
-    const bool filled = filling_;
-    const bool raisedPast = raisedPast_;
-    const bool checkedLowest = checkingLowest_;
-    filling_ = raisedPast_ = checkingLowest_ = false;
-    // Nothing came back at all: that says nothing of what the link carries of the smaller picture.
-    if (w.silent) return {};
-    if (checkedLowest) return lowestChecked(w, nowMs);
-    // A guest whose own link was never seen to carry less than the full picture (it was cut for a
-    // moment, its TCP connection took it down, or what it loses may be noise) is tried on the full
-    // picture at once, lossy or not: a window there says which.
-    if (w.measured && lossCanBeNoise_ && !slowSeen_ && !verifying_ && !w.stalled && !beyondAnyNoise(w.share, w.fragments)) {
-        return tryFull(w, LinkReason::Unproven);
+LinkAsk LinkJudge::fillOverfilled(int64_t nowMs) {
+    // The copies were more than the link carries: they caused the loss (or its queue held them),
+    // not the picture. (Any loss beyond what the smaller picture lost without them tells as much:
+    // the sound beside them lost as well.)
+    learnt_.slowSeen = true;
+    runs_.cleanLow = 0;
+    runs_.fillStep = kFillStep;
+    waitLonger(nowMs);
+    return {};
+}
+
+LinkAsk LinkJudge::lossyOnLower(const LinkWindow& w, LinkReason reason, bool raisedPast, int64_t nowMs) {
+    // A rate raised past its ceiling to see, and lost: the next look waits longer.
+    if (raisedPast) waitLonger(nowMs);
+    // Far more lost than any noise: its link carries less than it is sent, whatever the window
+    // that moved it down showed (one that began before its link fell lost less than that).
+    if (beyondAnyNoise(w.share, w.fragments)) {
+        learnt_.slowSeen = true;
+        noteShortOfFull(w, w.share);
     }
-    // A full link drops the tail of what comes at once, the copies behind each picture first: what
-    // was lost of them counts as much.
-    const double filledLoss = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
-    // What a link loses at any rate comes and goes from window to window by chance; a link that
-    // loses nothing at any rate lost what the copies were too many for.
-    const double filledBar =
-        lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, chance(std::max(noise_, lowCleanShare_), w.fragments, 0)});
-    // The copies overfilled the link where its queue held them (a queue that overflows holds its
-    // most first), or where the window lost more than chance lets a window of its size lose on a
-    // clean link (one fragment of a few dozen is lost now and then, or a picture's copies are
-    // still on their way as the window closes) and more than the guests on clean links lost over
-    // the same time, give or take what chance lets two windows differ: what they all lose is the
-    // host's own.
-    const bool hostsOwnLoss = w.cleanFragments > 0 && filledLoss <= w.cleanLost + strayBetween(filledLoss, w.fragments,
-                                                                                                  w.cleanLost, w.cleanFragments);
-    const uint64_t bursts = w.pictures > 0 ? std::min(w.fragments, w.pictures) : w.fragments;
-    const double byChance =
-        lowCleanShare_ + std::max({kFilledCleanShare, noise_ / 2, chance(std::max(noise_, lowCleanShare_), bursts)});
-    const bool overfilled =
-        w.stalled || w.queuedMs > kQueuedMs || ((lossy || filledLoss > byChance) && !hostsOwnLoss);
-    if (filled && !overfilled) lossy = false;
-    if (filled && overfilled) {
-        // The copies were more than the link carries: they caused the loss (or its queue held
-        // them), not the picture. (Any loss beyond what the smaller picture lost without them
-        // tells as much: the sound beside them lost as well.)
-        slowSeen_ = true;
-        cleanLowWindows_ = 0;
-        fillStep_ = kFillStep;
-        waitLonger(nowMs);
-        return {};
-    }
-    if (lossy) {
-        // A rate raised past its ceiling to see, and lost: the next look waits longer.
-        if (raisedPast) waitLonger(nowMs);
-        // Far more lost than any noise: its link carries less than it is sent, whatever the window
-        // that moved it down showed (one that began before its link fell lost less than that).
-        if (beyondAnyNoise(w.share, w.fragments)) {
-            slowSeen_ = true;
-            noteShortOfFull(w, w.share);
-        }
-        // At the smaller picture's lowest rate a cut lowers nothing, so what it loses there is never
-        // seen to fall with the rate, and a guest whose link loses at random would be held there for
-        // good. Its link is filled up to twice that rate instead, to see whether the loss grows.
-        // (Not while its queue holds more than a moment: the link is overfilled already, and a
-        // fill would show nothing but cost the sound beside it.)
-        if (lossCanBeNoise_ && w.measured && w.rate <= kLowestLowBitrate && !w.stalled && w.queuedMs <= kQueuedMs &&
-            !beyondAnyNoise(w.share, w.fragments) && nowMs >= tryFullAfterMs_) {
-            checkingLowest_ = true;
-            shareAtLowest_ = w.share;
-            fragmentsAtLowest_ = w.fragments;
-            cleanLowWindows_ = 0;
-            LinkAsk ask;
-            ask.padTo = 2 * w.rate;
-            return ask;
-        }
-        LinkAsk ask = stepDown(w, w.share);
-        ask.reason = reason;
+    // At the smaller picture's lowest rate a cut lowers nothing, so what it loses there is never
+    // seen to fall with the rate, and a guest whose link loses at random would be held there for
+    // good. Its link is filled up to twice that rate instead, to see whether the loss grows.
+    // (Not while its queue holds more than a moment: the link is overfilled already, and a
+    // fill would show nothing but cost the sound beside it.)
+    if (lossCanBeNoise_ && w.measured && w.rate <= kLowestLowBitrate && !w.stalled && w.queuedMs <= kQueuedMs &&
+        !beyondAnyNoise(w.share, w.fragments) && nowMs >= learnt_.tryFullAfterMs) {
+        next_ = LowestCheck{w.share, w.fragments};
+        runs_.cleanLow = 0;
+        LinkAsk ask;
+        ask.padTo = 2 * w.rate;
         return ask;
     }
-    ++cleanLowWindows_;
-    if (!filled) lowCleanShare_ = w.share;
+    LinkAsk ask = stepDown(w, w.share);
+    ask.reason = reason;
+    return ask;
+}
+
+LinkAsk LinkJudge::cleanOnLower(const LinkWindow& w, bool filled, double filledLoss, double cleanBar,
+                                bool hostsOwnLoss, int64_t nowMs) {
+    ++runs_.cleanLow;
+    if (!filled) learnt_.lowCleanShare = w.share;
     LinkAsk ask{std::nullopt, +1, 0};
     // Filled up past what it carried before and nothing lost: it carries that much beside its
     // sound, less what its queue took in.
     if (filled && w.measured) ask.carries = w.pictureBudgetPastQueue();
     // On a link that loses at random, the fill's window and the clean one before it lose more or
     // less than its mean by chance: half the fills of a link that carries them would lose more.
-    const double fillSlack = std::max(kFilledCleanShare / 2, chance(noise_, w.fragments, 0));
-    if (filled && fillStep_ <= kFillStep && !hostsOwnLoss && filledLoss > lowCleanShare_ + fillSlack) {
+    const double fillSlack = std::max(kFilledCleanShare / 2, chance(learnt_.noise, w.fragments, 0));
+    if (filled && runs_.fillStep <= kFillStep && !hostsOwnLoss && filledLoss > learnt_.lowCleanShare + fillSlack) {
         // It carried most of a first step past what it carried, but not all (more than a
         // measure's slack lost): that is as far as it goes now. The next look waits. (Once a look
         // showed more, the link has cleared, and each next one goes further.)
-        fillStep_ = kFillStep;
+        runs_.fillStep = kFillStep;
         waitLonger(nowMs);
         return ask;
     }
-    const bool due = (filled || cleanLowWindows_ >= 2) && nowMs >= tryFullAfterMs_;
+    const bool due = (filled || runs_.cleanLow >= 2) && nowMs >= learnt_.tryFullAfterMs;
     if (!due) return ask;
     // Only a rate the link was seen to carry moves the guest up: what arrived, as the guest says;
     // without that (a TCP connection carries what it is given, an older guest says nothing), a
@@ -337,90 +294,167 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, i
     const bool usesItsRate = w.lowUsed <= 0 || w.lowUsed >= w.rate * 7 / 10;
     // A window that lost no more than the link loses at any rate carried what it was sent: what it
     // lost is noise, which repair answers on the full picture as well.
-    const int64_t carried = w.measured && 1 - w.allArrivedShare <= filledBar ? std::max(w.carried, w.sent) : w.carried;
+    const int64_t carried = w.measured && 1 - w.allArrivedShare <= cleanBar ? std::max(w.carried, w.sent) : w.carried;
     const bool fits = w.measured ? carried >= static_cast<int64_t>(static_cast<double>(w.fullRate) * kTryFullShare)
                                  : w.lowNearFull && usesItsRate;
-    if (fits) {
-        return tryFull(w, LinkReason::Carries);
-    }
+    if (fits) return tryFull(w, LinkReason::Carries);
     if (w.measured && carried > 0 && w.fullRate > 0) {
         // Fill the link a step past what it carried, to see, beside the raise. The smaller
         // picture's rate alone says too little of this guest's link: it may use less, stand at
         // what lost before, or be held down by another guest's link, which cuts it as soon as it
         // rises. Each fill that shows more than the last goes further: the link has cleared.
-        if (filled) fillStep_ = std::min(kLongestFillStep, 1 + (fillStep_ - 1) * kFillStepGrowth);
-        filling_ = true;
-        ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(carried) * fillStep_));
-
+        if (filled) runs_.fillStep = std::min(kLongestFillStep, 1 + (runs_.fillStep - 1) * kFillStepGrowth);
+        next_ = FillCheck{};
+        ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(carried) * runs_.fillStep));
     } else if (!w.measured && w.lowAtCeiling && usesItsRate) {
         // Nothing but the rate itself shows what this link carries: raise it past the ceiling. Only
         // a picture that uses its rate shows that: one that uses a fraction of it keeps up at any
         // rate, and would be raised window after window up to the full rate, which overfills the
         // link the moment the picture grows busier.
-        raisedPast_ = true;
+        next_ = RaiseCheck{};
         ask.lowStep = +2;
     }
     return ask;
 }
 
-LinkAsk LinkJudge::verify(const LinkWindow& w, double share, bool& stillVerifying) {
-    stillVerifying = false;
+LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, const NextWindow& tested,
+                           int64_t nowMs) {
+    // Nothing came back at all: that says nothing of what the link carries of the smaller picture.
+    if (w.silent) return {};
+    if (const auto* check = std::get_if<LowestCheck>(&tested)) return lowestChecked(w, *check, nowMs);
+    // A guest whose own link was never seen to carry less than the full picture (it was cut for a
+    // moment, its TCP connection took it down, or what it loses may be noise) is tried on the full
+    // picture at once, lossy or not: a window there says which.
+    if (w.measured && triesFullNext() && !w.stalled && !beyondAnyNoise(w.share, w.fragments)) {
+        return tryFull(w, LinkReason::Unproven);
+    }
+    const double noise = learnt_.noise, lowCleanShare = learnt_.lowCleanShare;
+    // A full link drops the tail of what comes at once, the copies behind each picture first: what
+    // was lost of them counts as much.
+    const double filledLoss = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
+    // What a link loses at any rate comes and goes from window to window by chance; a link that
+    // loses nothing at any rate lost what the copies were too many for.
+    const double cleanBar =
+        lowCleanShare + std::max({kFilledCleanShare, noise / 2, chance(std::max(noise, lowCleanShare), w.fragments, 0)});
+    // The copies overfilled the link where its queue held them (a queue that overflows holds its
+    // most first), or where the window lost more than chance lets a window of its size lose on a
+    // clean link (one fragment of a few dozen is lost now and then, or a picture's copies are
+    // still on their way as the window closes) and more than the guests on clean links lost over
+    // the same time, give or take what chance lets two windows differ: what they all lose is the
+    // host's own.
+    const bool hostsOwnLoss =
+        w.cleanFragments > 0 &&
+        filledLoss <= w.cleanLost + strayBetween(filledLoss, w.fragments, w.cleanLost, w.cleanFragments);
+    const bool filled = std::holds_alternative<FillCheck>(tested);
+    if (filled) {
+        const uint64_t bursts = w.pictures > 0 ? std::min(w.fragments, w.pictures) : w.fragments;
+        const double byChance =
+            lowCleanShare + std::max({kFilledCleanShare, noise / 2, chance(std::max(noise, lowCleanShare), bursts)});
+        const bool overfilled =
+            w.stalled || w.queuedMs > kQueuedMs || ((lossy || filledLoss > byChance) && !hostsOwnLoss);
+        if (overfilled) return fillOverfilled(nowMs);
+        lossy = false;
+    }
+    if (lossy) return lossyOnLower(w, reason, std::holds_alternative<RaiseCheck>(tested), nowMs);
+    return cleanOnLower(w, filled, filledLoss, cleanBar, hostsOwnLoss, nowMs);
+}
+
+LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step, bool& stillChecking) {
+    stillChecking = false;
     // A guest still stalled after a step down is congested still (noise is repaired: it does not
     // stall). One that still takes its picture over TCP too loads its link with it twice: what it
     // loses meanwhile says nothing of noise.
-    if (!verifying_ || w.stalled || w.alsoTcp) return {};
+    if (w.stalled || w.alsoTcp) return {};
     // A cut that left the rate where it was set (the lower rendition at its floor, or cut once
     // already within the window) says nothing either, however what is sent strays about that rate:
     // taken for a lower rate, loss that stayed would be noise, and the cut's undoing would lift the
     // ceiling its guest's link was given when it moved down.
-    if (!movedDown_ && w.rate >= setRateBefore_) return {};
+    if (!step.movedDown && w.rate >= step.setRate) return {};
     // What was really sent tells the rate where it is known: an encoder comes down to a lower
     // rate within a window or two. A rate still far above what the link was seen to carry of the
     // picture loses for that whatever else it loses (beside the sound a step takes off little of
     // what the link is offered): a later window, at a lower rate, says.
     const int64_t rate = w.sent > 0 ? w.sent : w.rate;
-    const bool aboveBudget = budgetBefore_ > 0 && rate > budgetBefore_ * 6 / 5;
-    if ((rate >= rateBefore_ * kCameDownShare || aboveBudget) && ++verifyWaits_ <= kMostVerifyWaits) {
-        stillVerifying = true;
+    const bool aboveBudget = step.budget > 0 && rate > step.budget * 6 / 5;
+    if ((rate >= step.rate * kCameDownShare || aboveBudget) && ++step.waits <= kMostVerifyWaits) {
+        stillChecking = true;
         return {};
     }
     // A step that left the rate as it was (the lower rendition at its floor) says nothing.
-    if (rate >= rateBefore_ || aboveBudget) return {};
+    if (rate >= step.rate || aboveBudget) return {};
     // Congestion loses what the link cannot carry: at a lower rate the share lost falls (by much,
     // or by half of a small share), or, where the link carries far less than either rate, the
     // share that arrives grows.
-    const double tolerance = std::max(kCutLossShare, shareBefore_ / 5);
+    const double tolerance = std::max(kCutLossShare, step.share / 5);
     // Two windows of a link that loses at random lose more or less by chance, the more so the fewer
     // fragments they hold (the smaller picture's window holds few): a difference within that is
     // none, neither a fall nor a growth.
-    const double stray = strayBetween(shareBefore_, fragmentsBefore_, share, w.fragments);
-    const bool fell = shareBefore_ - share > stray && (share < shareBefore_ - tolerance ||
-                                                       share < shareBefore_ * kFellShare ||
-                                                       1 - share >= (1 - shareBefore_) * 1.3);
+    const double stray = strayBetween(step.share, step.fragments, share, w.fragments);
+    const bool fell = step.share - share > stray &&
+                      (share < step.share - tolerance || share < step.share * kFellShare ||
+                       1 - share >= (1 - step.share) * 1.3);
     // Loss beyond any noise is a link offered more than it carries, whether or not the step showed
     // it falling: two windows of few fragments stray so far by chance that a real fall hides in
     // them, and taken for noise it would undo the cut and excuse the link's overfill for good.
-    const double mean = meanLoss(shareBefore_, fragmentsBefore_, share, w.fragments);
-    const bool beyondNoise = beyondAnyNoise(mean, fragmentsBefore_ + w.fragments);
-    if (fell || beyondNoise) slowSeen_ = true;
+    const double mean = meanLoss(step.share, step.fragments, share, w.fragments);
+    const bool beyondNoise = beyondAnyNoise(mean, step.fragments + w.fragments);
+    if (fell || beyondNoise) learnt_.slowSeen = true;
     // Loss that grew says nothing of noise: the step was not enough (the lower rate still above
     // what the link carries, or something else on it, as a picture connection still draining),
     // and the window is judged as any; so is loss that fell, but not by much.
-    if (fell || beyondNoise || share > shareBefore_ + std::max(tolerance / 2, stray) ||
-        (share < shareBefore_ * kSameShare && shareBefore_ - share > stray)) {
+    if (fell || beyondNoise || share > step.share + std::max(tolerance / 2, stray) ||
+        (share < step.share * kSameShare && step.share - share > stray)) {
         return {};
     }
     // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate the
     // guest had; only loss beyond this counts from now on. What it loses is the mean of what the
     // two windows lost, not the lesser (a window loses more or less by chance), each weighed by
     // its fragments.
-    learntNoise_ = std::max(learntNoise_, std::min(kMostNoise, mean));
-    noise_ = std::max(noise_, learntNoise_);
-    cleanLowWindows_ = 0;
+    learnt_.mostNoise = std::max(learnt_.mostNoise, std::min(kMostNoise, mean));
+    learnt_.noise = std::max(learnt_.noise, learnt_.mostNoise);
+    runs_.cleanLow = 0;
     // After a move down it goes back to the full picture; after a cut the rate goes back up, and
     // the ceiling the cut set goes.
-    if (movedDown_) return LinkAsk{Rendition::Full, 0, 0, 0, false, false, LinkReason::Noise};
+    if (step.movedDown) return LinkAsk{Rendition::Full, 0, 0, 0, false, false, LinkReason::Noise};
     return LinkAsk{std::nullopt, +1, 0, 0, false, true, LinkReason::Noise};
+}
+
+LinkAsk LinkJudge::onFull(const LinkWindow& w, bool lossy, double lost, double bar, double share, LinkReason reason,
+                          const NextWindow& tested, int64_t nowMs) {
+    if (const auto* tried = std::get_if<FullTry>(&tested); tried && lossy) {
+        runs_.lossyFull = 0;
+        runs_.cleanFull = 0;
+        return triedFull(w, share, *tried, reason, nowMs);
+    }
+    // A window's burst of loss (a radio's hiccup, a guest's start) moves nobody: loss in two
+    // windows in a row does, or much loss at once, or a guest that says it put no picture together
+    // for a second (or says nothing at all).
+    runs_.lossyFull = lossy ? runs_.lossyFull + 1 : 0;
+    if (lossy && (runs_.lossyFull >= 2 || lost > 4 * bar || (w.stalled && (w.measured || w.silent)))) {
+        runs_.lossyFull = 0;
+        runs_.cleanFull = 0;
+        // Far more lost than any noise, or pictures' bytes that arrive but never whole: its link
+        // carries less than it is sent. A guest that said nothing at all says nothing of that.
+        if (!w.silent && (beyondAnyNoise(lost, w.fragments) || (w.stalled && w.measured))) learnt_.slowSeen = true;
+        noteShortOfFull(w, lost);
+        LinkAsk ask = stepDown(w, share);
+        ask.reason = reason;
+        return ask;
+    }
+    if (lossy) {
+        runs_.cleanFull = 0;
+        return {};
+    }
+    learnt_.provenClean = true;
+    // It carries the full picture: what it was seen to carry before says nothing of now.
+    learnt_.slowSeen = false;
+    learnt_.carriedShortOfFull = 0;
+    // Only a full picture that lasts makes the next try come soon again: one that fails now and
+    // then leaves the waits long, so the guest does not swing between the two.
+    if (++runs_.cleanFull >= kSettledFullWindows) learnt_.tryWaitMs = kFirstTryWaitMs;
+    // What repair answers comes and goes: the guest is held to its mean.
+    learnNoise(share);
+    return {};
 }
 
 LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
@@ -438,56 +472,29 @@ LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
     // Noise is repaired, so it never stalls a guest: a stalled one is short of rate whatever its
     // link loses besides. A slow link that queues beside the sound loses the sound first.
     const bool lossy = share > bar || w.stalled || queuesBesideSound(w);
-    bool stillVerifying = false;
-    const LinkAsk noise = verify(w, share, stillVerifying);
-    verifying_ = stillVerifying;
-    if (noise.reason == LinkReason::Noise) return noise;
-    // A step whose rate has not come down yet has not shown whether what the link loses follows
-    // the rate: another step meanwhile would start the check over at each window, and a link that
-    // loses at random would be cut again and again before any window could show its loss for what
-    // it is. Only loss that no noise explains, a stall or a queue building up steps on meanwhile.
-    if (stillVerifying && lossy && !w.stalled && !queuesBesideSound(w) && !beyondAnyNoise(share, w.fragments)) return {};
+    // What this window tested is judged now; what the next one tests, the judgement says.
+    const NextWindow tested = std::exchange(next_, std::monostate{});
+    if (const auto* step = std::get_if<StepCheck>(&tested)) {
+        StepCheck checking = *step;
+        bool stillChecking = false;
+        const LinkAsk noise = checkStep(w, share, checking, stillChecking);
+        if (noise.reason == LinkReason::Noise) return noise;
+        if (stillChecking) {
+            next_ = checking;
+            // A step whose rate has not come down yet has not shown whether what the link loses
+            // follows the rate: another step meanwhile would start the check over at each window,
+            // and a link that loses at random would be cut again and again before any window could
+            // show its loss for what it is. Only loss that no noise explains, a stall or a queue
+            // building up steps on meanwhile.
+            if (lossy && !w.stalled && !queuesBesideSound(w) && !beyondAnyNoise(share, w.fragments)) return {};
+        }
+    }
     if (w.on == Rendition::Low) {
         LinkWindow counted = w;
         counted.share = share;
-        return onLower(counted, lossy, reason, nowMs);
+        return onLower(counted, lossy, reason, tested, nowMs);
     }
-    filling_ = false;
-    if (lossy && tryingFull_) {
-        lossyRun_ = 0;
-        cleanFullWindows_ = 0;
-        return triedFull(w, share, reason, nowMs);
-    }
-    // A window's burst of loss (a radio's hiccup, a guest's start) moves nobody: loss in two
-    // windows in a row does, or much loss at once, or a guest that says it put no picture together
-    // for a second (or says nothing at all).
-    lossyRun_ = lossy ? lossyRun_ + 1 : 0;
-    if (lossy && (lossyRun_ >= 2 || lost > 4 * bar || (w.stalled && (w.measured || w.silent)))) {
-        lossyRun_ = 0;
-        cleanFullWindows_ = 0;
-        // Far more lost than any noise, or pictures' bytes that arrive but never whole: its link
-        // carries less than it is sent. A guest that said nothing at all says nothing of that.
-        if (!w.silent && (beyondAnyNoise(lost, w.fragments) || (w.stalled && w.measured))) slowSeen_ = true;
-        noteShortOfFull(w, lost);
-        LinkAsk ask = stepDown(w, share);
-        ask.reason = reason;
-        return ask;
-    }
-    if (lossy) {
-        cleanFullWindows_ = 0;
-        return {};
-    }
-    provenClean_ = true;
-    tryingFull_ = false;
-    // It carries the full picture: what it was seen to carry before says nothing of now.
-    slowSeen_ = false;
-    carriedShortOfFull_ = 0;
-    // Only a full picture that lasts makes the next try come soon again: one that fails now and
-    // then leaves the waits long, so the guest does not swing between the two.
-    if (++cleanFullWindows_ >= kSettledFullWindows) tryWaitMs_ = kFirstTryWaitMs;
-    // What repair answers comes and goes: the guest is held to its mean.
-    learnNoise(share);
-    return {};
+    return onFull(w, lossy, lost, bar, share, reason, tested, nowMs);
 }
 
 Rendition ReceiverLink::renditionAt(uint32_t frameId) const {

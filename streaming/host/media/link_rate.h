@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace qn::host {
@@ -255,9 +256,73 @@ struct CleanWindowLoss {
     uint64_t fragments = 0;
 };
 
+// What a judge learnt of its guest's link window by window; a subscription of the same guest that
+// follows starts from it (LinkJudge::learnt).
+struct LinkLearnt {
+    double noise = 0;  // what the link loses at any rate, which repair answers
+    // The most a step found not to be the rate's doing showed it loses at any rate: `noise` follows
+    // what repair answers window by window, never past it.
+    double mostNoise = 0;
+    bool provenClean = false;  // a window on the full picture lost nothing it would not repair
+    // Its link was seen to carry less than the full picture (congestion found, a try that lost)
+    // since it last carried it without loss.
+    bool slowSeen = false;
+    // The most its link carried (bit/s) in a window that lost far more than any noise (of the full
+    // picture, or of the smaller one its link still fell short of), since it last carried the full
+    // picture; 0: not seen.
+    int64_t carriedShortOfFull = 0;
+    double lowCleanShare = 0;  // what it lost in its last clean window on the lower rendition, not filled
+    // The next try of the full picture (or fill, or check at the lowest rate) waits until then; a
+    // try that fails waits twice as long for the next.
+    int64_t tryFullAfterMs = 0;
+    int64_t tryWaitMs = kFirstTryWaitMs;
+};
+
+// Windows in a row of a kind, and how far the next fill goes past what the link carried: none of it
+// passes to a subscription that follows.
+struct LinkRuns {
+    int lossyFull = 0;  // lossy windows in a row on the full picture
+    int cleanFull = 0;  // clean windows in a row on it
+    int cleanLow = 0;  // clean windows on the smaller picture since the last step, try or fill that failed
+    double fillStep = kFillStep;
+};
+
+// What the next window judged tests besides the link, one thing at a time:
+// - a step down (a move to the smaller picture, or a cut of its rate): whether what the link loses
+//   falls with the rate. What the window before the step lost, of how many fragments, at what rate
+//   (as sent, and as set: what was sent strays about it) and with what picture budget (0: unknown);
+//   `waits`: windows judged since whose rate had not come down yet.
+struct StepCheck {
+    bool movedDown = false;
+    double share = 0;
+    uint64_t fragments = 0;
+    int64_t rate = 0;
+    int64_t setRate = 0;
+    int64_t budget = 0;
+    int waits = 0;
+};
+// - a try of the full picture, from the smaller one: whether the link carries it, or loses no more
+//   there than it lost on the smaller picture (of how many fragments), which is no congestion;
+struct FullTry {
+    double lowShare = 0;
+    uint64_t lowFragments = 0;
+};
+// - a window of the smaller picture filled up with copies: whether the link carries that much;
+struct FillCheck {};
+// - the smaller picture's rate raised past its ceiling: whether the link carries it;
+struct RaiseCheck {};
+// - the lowest rate filled up to twice that rate: whether what the link lost there (of how many
+//   fragments) grows with the rate.
+struct LowestCheck {
+    double share = 0;
+    uint64_t fragments = 0;
+};
+using NextWindow = std::variant<std::monostate, StepCheck, FullTry, FillCheck, RaiseCheck, LowestCheck>;
+
 // One guest's link, judged window by window on the share of fragments it asked for again or that
 // did not arrive (UDP), or on whether its connection fell behind (TCP, where every loss is
-// congestion).
+// congestion). Each window is judged by one case: on the full picture or on the smaller one, and
+// there by what it tested (NextWindow) and whether it lost.
 class LinkJudge {
 public:
     explicit LinkJudge(bool lossCanBeNoise = true) : lossCanBeNoise_(lossCanBeNoise) {}
@@ -265,15 +330,20 @@ public:
     LinkAsk judge(const LinkWindow& window, int64_t nowMs);
 
     // Loss this guest has at any rate, which repair answers.
-    double noise() const { return noise_; }
+    double noise() const { return learnt_.noise; }
     // Whether its own link was seen to carry less than the full picture since it last carried it.
-    bool slowSeen() const { return slowSeen_; }
+    bool slowSeen() const { return learnt_.slowSeen; }
     // Whether a guest on the smaller picture would be tried on the full one at its next window
     // measured (its own link not seen to carry less): such a window need not hold many fragments.
-    bool triesFullNext() const { return lossCanBeNoise_ && !slowSeen_ && !verifying_; }
+    bool triesFullNext() const {
+        return lossCanBeNoise_ && !learnt_.slowSeen && !std::holds_alternative<StepCheck>(next_);
+    }
     // Whether keyframes to it are paced: until a window on the full picture was clean, and while
     // it gets the lower rendition or is being tried on it.
-    bool paced(Rendition on) const { return !provenClean_ || on == Rendition::Low || verifying_ || tryingFull_; }
+    bool paced(Rendition on) const {
+        return !learnt_.provenClean || on == Rendition::Low || std::holds_alternative<StepCheck>(next_) ||
+               std::holds_alternative<FullTry>(next_);
+    }
     // What it learnt of the link, for a subscription of the same guest that follows this one: its
     // noise, whether it was seen slow, how long its next try waits; none of the window under way.
     LinkJudge learnt() const;
@@ -283,21 +353,29 @@ public:
 
 private:
     double threshold(const LinkWindow& window) const;
+    LinkAsk onFull(const LinkWindow& window, bool lossy, double lost, double bar, double share, LinkReason reason,
+                   const NextWindow& tested, int64_t nowMs);
+    LinkAsk onLower(const LinkWindow& window, bool lossy, LinkReason reason, const NextWindow& tested, int64_t nowMs);
+    // On the smaller picture, a window that lost beyond what repair answers, and one that did not.
+    LinkAsk lossyOnLower(const LinkWindow& window, LinkReason reason, bool raisedPast, int64_t nowMs);
+    LinkAsk cleanOnLower(const LinkWindow& window, bool filled, double filledLoss, double cleanBar, bool hostsOwnLoss,
+                         int64_t nowMs);
+    // A window filled up with copies that overfilled its link: the look ends, and the next waits.
+    LinkAsk fillOverfilled(int64_t nowMs);
     // After a step down: whether what it lost fell with the rate (congestion) or not (noise, which
-    // repair answers: a move back up). `stillVerifying` when no window can tell yet.
-    LinkAsk verify(const LinkWindow& window, double share, bool& stillVerifying);
+    // repair answers: a move back up). `stillChecking` when no window can tell yet.
+    LinkAsk checkStep(const LinkWindow& window, double share, StepCheck& step, bool& stillChecking);
     LinkAsk stepDown(const LinkWindow& window, double share);
-    LinkAsk onLower(const LinkWindow& window, bool lossy, LinkReason reason, int64_t nowMs);
     // Tries the full picture again to see, from a window on the smaller one: a window of it says
     // whether the link carries it, and one that loses no more than `window` did shows the loss is
     // no congestion.
     LinkAsk tryFull(const LinkWindow& window, LinkReason reason);
     // A try of the full picture that lost: noise when it lost no more than on the smaller picture.
-    LinkAsk triedFull(const LinkWindow& window, double share, LinkReason reason, int64_t nowMs);
+    LinkAsk triedFull(const LinkWindow& window, double share, const FullTry& tried, LinkReason reason, int64_t nowMs);
     // A window on the smaller picture at its lowest rate, its link filled up to twice that rate to
     // see whether what it lost there grows with the rate: noise when it does not, and the guest is
     // tried on the full picture.
-    LinkAsk lowestChecked(const LinkWindow& window, int64_t nowMs);
+    LinkAsk lowestChecked(const LinkWindow& window, const LowestCheck& check, int64_t nowMs);
     void learnNoise(double share);
     // A window that lost `lost`: far more than any noise shows what the link carries short of the
     // full picture.
@@ -305,44 +383,9 @@ private:
     void waitLonger(int64_t nowMs);
 
     bool lossCanBeNoise_;
-    double noise_ = 0;
-    // The most a step found not to be the rate's doing showed it loses at any rate: noise_ follows
-    // what repair answers window by window, never past it.
-    double learntNoise_ = 0;
-    bool provenClean_ = false;
-    // Its link was seen to carry less than the full picture (congestion found, a try that lost)
-    // since it last carried it without loss.
-    bool slowSeen_ = false;
-    // The most its link carried (bit/s) in a window that lost far more than any noise (of the full
-    // picture, or of the smaller one its link still fell short of), since it last carried the full
-    // picture; 0: not seen.
-    int64_t carriedShortOfFull_ = 0;
-    bool verifying_ = false;  // the last window moved it down: a next one says whether that helped
-    int verifyWaits_ = 0;  // windows judged since, its rate not come down yet
-    bool movedDown_ = false;  // that step was a move to the lower rendition, not a cut of its rate
-    double shareBefore_ = 0;
-    uint64_t fragmentsBefore_ = 0;
-    int64_t rateBefore_ = 0;
-    int64_t setRateBefore_ = 0;  // the rate its rendition was set to then (what was sent strays about it)
-    int64_t budgetBefore_ = 0;  // the picture's budget the window that stepped down showed; 0: unknown
-    bool tryingFull_ = false;  // back on the full picture to see whether its link carries it now
-    double lowShareBeforeTry_ = 0;  // what it lost on the smaller picture before that try
-    uint64_t lowFragmentsBeforeTry_ = 0;  // of how many fragments
-    bool filling_ = false;  // the window judged next was filled up to see what the link carries
-    bool raisedPast_ = false;  // the rate was raised past its ceiling for the window judged next
-    // The window judged next was filled up to twice the lowest rate, to see whether what the link
-    // lost at that rate (of how many fragments) grows with the rate.
-    bool checkingLowest_ = false;
-    double shareAtLowest_ = 0;
-    uint64_t fragmentsAtLowest_ = 0;
-    double fillStep_ = kFillStep;  // of the next fill
-
-    double lowCleanShare_ = 0;  // what it lost in its last clean window on the lower rendition, not filled
-    int cleanLowWindows_ = 0;
-    int lossyRun_ = 0;  // lossy windows in a row on the full picture
-    int cleanFullWindows_ = 0;  // clean windows in a row on it
-    int64_t tryFullAfterMs_ = 0;
-    int64_t tryWaitMs_ = kFirstTryWaitMs;
+    LinkLearnt learnt_;
+    LinkRuns runs_;
+    NextWindow next_;
 };
 
 // A guest's picture: the rendition it gets, a switch waiting for a keyframe, the judge, and which
