@@ -2,7 +2,7 @@
 // known kinds: loss at a constant share whatever the rate (a noisy radio) against loss that
 // follows the rate (a link slower than the picture), and links that change. The host's own
 // judging (link_judging.h) judges the guest, as it does beside each picture sent.
-#include "streaming/host/media/link_rate.h"
+#include "streaming/host/media/link_judging.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "streaming/host/host_record.h"
-#include "streaming/host/media/link_judging.h"
+#include "streaming/host/media/link_rate.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::host {
