@@ -123,19 +123,20 @@ constexpr unsigned kPairPollDeadlineMs = 3000;
 constexpr int kFailedPollsToGiveUp = 2;
 constexpr int kMaxPairPolls = 300;
 
-// Tries of a join step whose connection the host cut off.
+// Tries of a join step the network may have lost.
 constexpr int kJoinStepTries = 3;
 
 // A join step (the pairing request, the stream start). On a lossy link the host may close a
 // connection whose request TCP is still retransmitting, when its wait for the request's bytes
-// ends first; the host is there and a new connection gets through, so such a step is asked again.
-// Both steps may be repeated: the host renews a pending pairing request, and a device already in
-// the session keeps its seat.
+// ends first, or the request or its answer is lost on the way; the host is there and a new
+// connection gets through, so such a step is asked again. Both steps may be repeated: the host
+// renews a pending pairing request, and a device already in the session keeps its seat.
 HttpResult joinStep(GuestApp& app, const std::string& host, const std::string& path, const std::string& body) {
     for (int attempt = 1;; ++attempt) {
         HttpResult result = hostRequest(host, app.ports.http, "POST", path, body, &app.stopRequested);
-        if (!result.cutOff || attempt == kJoinStepTries || app.stopRequested) return result;
-        log(path + ": the host closed the connection without an answer; asking again");
+        if (!result.lost || attempt == kJoinStepTries || app.stopRequested) return result;
+        log(path + (result.cutOff ? ": the host closed the connection without an answer; asking again"
+                                  : ": no answer came back; asking again"));
     }
 }
 
@@ -153,8 +154,10 @@ bool pairWithHost(GuestApp& app, const std::string& host, const std::string& nam
         app.setStatus(hostRefusalText(pair.body, "Pairing was rejected."));
         return false;
     }
-    int failedInARow = 0;
-    for (int poll = 0; poll < kMaxPairPolls && !app.stopRequested; ++poll) {
+    // The host keeps the request from when it heard it, before its answer came.
+    const int64_t requestEndsMs = app.clock.nowMs() + kPairRequestLifetimeMs;
+    int failedInARow = 0, lostInARow = 0;
+    for (int poll = 0; poll < kMaxPairPolls && !app.stopRequested && app.clock.nowMs() < requestEndsMs; ++poll) {
         const HttpResult answer = hostRequest(host, app.ports.http, "GET", pairStatusPath(app.deviceId), "",
                                               &app.stopRequested, kPairPollDeadlineMs);
         switch (readPairPoll(answer)) {
@@ -175,14 +178,21 @@ bool pairWithHost(GuestApp& app, const std::string& host, const std::string& nam
                 app.setStatus("The host denied pairing.");
                 return false;
             case PairPoll::kFailed:
+                lostInARow = 0;
                 if (++failedInARow < kFailedPollsToGiveUp) break;
                 if (!app.stopRequested) app.setStatus(kHostStoppedAnsweringText);
                 return false;
-            case PairPoll::kWaiting: failedInARow = 0; break;
+            // A lossy link ends no wait the host did not end.
+            case PairPoll::kLost: ++lostInARow; break;
+            case PairPoll::kWaiting:
+                failedInARow = 0;
+                lostInARow = 0;
+                break;
         }
-        app.setStatus("Waiting for Pair on the host\u2026");
+        app.setStatus(lostInARow > 0 ? kWaitingThroughLossText : kWaitingForPairText);
         // In steps, so that leaving (or the program being asked to end) is not kept waiting.
-        for (int step = 0; step < 10 && !app.stopRequested; ++step) app.clock.sleepMs(100);
+        const int64_t waitMs = std::min(pairPollWaitMs(lostInARow), requestEndsMs - app.clock.nowMs());
+        for (int64_t waited = 0; waited < waitMs && !app.stopRequested; waited += 100) app.clock.sleepMs(100);
     }
     if (!app.stopRequested) app.setStatus("Timed out waiting for the host to approve pairing.");
     return false;
@@ -286,6 +296,7 @@ std::unique_ptr<VideoPipeline> playStream(GuestApp& app, const std::string& host
 }  // namespace
 
 PairPoll readPairPoll(const HttpResult& answer) {
+    if (answer.lost) return PairPoll::kLost;
     if (!answer.error.empty() || answer.status != 200) return PairPoll::kFailed;
     const std::string status = jsonString(answer.body, "status");
     if (status == "paired") return PairPoll::kPaired;
@@ -299,6 +310,12 @@ PairPoll readPairPoll(const HttpResult& answer) {
     }
     if (status == "denied") return PairPoll::kDenied;
     return PairPoll::kFailed;
+}
+
+int64_t pairPollWaitMs(int lostInARow) {
+    constexpr int64_t kPollMs = 1000, kLongestLostWaitMs = 5000;
+    if (lostInARow <= 0) return kPollMs;
+    return std::min(kLongestLostWaitMs, kPollMs << std::min(lostInARow - 1, 3));
 }
 
 std::optional<std::string> streamEndedByHost(const HttpResult& status) {

@@ -26,11 +26,22 @@ std::string streamStopBody(const std::string& deviceId);
 // What one pairing poll says. A host that stops keeping a request answers "unknown"; this host
 // adds why, to the address that asked: refused on the PC, dropped to make room for other devices,
 // expired or cancelled. "Refused" is said only of a refusal ("denied" is one other hosts say);
-// "unknown" without a reason only says the host no longer has the request. An answer that is not
-// one of the states (no answer in time, an error, one that never ends) is a failed poll, and two
-// in a row mean the host stopped answering.
-enum class PairPoll { kPaired, kWaiting, kRefused, kDropped, kExpired, kGone, kDenied, kFailed };
+// "unknown" without a reason only says the host no longer has the request. A poll the network
+// lost (nothing came back in time, or the connection broke before an answer) says nothing of the
+// request: the guest asks again, less often the more are lost in a row, for as long as its request
+// can wait on the host. Any other answer that is not one of the states (a refused connection, an
+// error, one that never ends) is a failed poll, and two in a row mean the host stopped answering.
+enum class PairPoll { kPaired, kWaiting, kRefused, kDropped, kExpired, kGone, kDenied, kLost, kFailed };
 PairPoll readPairPoll(const HttpResult& answer);
+// How long a host keeps a pairing request from when it was asked: as long as a guest waits for Pair.
+inline constexpr int64_t kPairRequestLifetimeMs = 300000;
+// The wait before the next poll, after `lostInARow` polls in a row the network lost: a second,
+// twice as long after each lost one, at most 5 s (a host favours a device that polls its request
+// every 10 s or more often, and a poll takes up to 3 s).
+int64_t pairPollWaitMs(int lostInARow);
+inline constexpr const char* kWaitingForPairText = "Waiting for Pair on the host\u2026";
+inline constexpr const char* kWaitingThroughLossText =
+    "Waiting for Pair on the host\u2026 The network to the host is losing packets: still asking.";
 inline constexpr const char* kPairingRefusedText = "The host refused pairing.";
 inline constexpr const char* kPairingDroppedText =
     "The host dropped the pairing request to make room for other devices. Join again to ask again.";

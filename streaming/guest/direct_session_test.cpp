@@ -151,8 +151,11 @@ TEST(DirectSession, WhatAPairingPollSays) {
         {{200, R"({"status":"unknown","reason":"cancelled"})", ""}, PairPoll::kGone},
         {{200, R"({"status":"unknown"})", ""}, PairPoll::kGone},  // a host that does not say why
         {{200, R"({"status":"denied"})", ""}, PairPoll::kDenied},
-        {{0, "", kNoAnswerText}, PairPoll::kFailed},  // no answer in time, such as one that never ends
-        {{0, "", "Could not connect to host on port 28765"}, PairPoll::kFailed},
+        {{0, "", kNoAnswerText}, PairPoll::kFailed},  // no answer, as from a host that never ends it
+        {{0, "", "Could not connect to host on port 28765"}, PairPoll::kFailed},  // refused
+        // Nothing came back in time, or the connection broke first: the network may have lost it.
+        {{0, "", "Could not connect to host on port 28765", false, true}, PairPoll::kLost},
+        {{0, "", kNoAnswerText, true, true}, PairPoll::kLost},
         {{400, R"({"error":"invalid deviceId"})", ""}, PairPoll::kFailed},
         {{500, R"({"status":"pending"})", ""}, PairPoll::kFailed},
         {{200, "<html>", ""}, PairPoll::kFailed},
@@ -223,6 +226,68 @@ TEST(DirectSession, AJoinStepTheHostCutOffIsAskedAgain) {
                                 ". Is Quarn open to the Streaming tab, and is the host firewall allowing it?");
         }
     }
+}
+
+// A stand-in on the host's port whose pairing request waits and whose first `lost` status polls
+// (all of them when negative) the network loses: the connection breaks before an answer. The
+// polls after say the device is paired, and the stream start is refused with a reason.
+class LosingHost {
+public:
+    explicit LosingHost(int lost) : lost_(lost), server_([this](platform::Socket& s) { serve(s); }) {}
+    uint16_t port() const { return server_.port(); }
+    int polls() const { return polls_; }
+    static constexpr const char* kRefusal = "No seat for this test.";
+
+private:
+    void serve(platform::Socket& s) {
+        std::string request = test::readUntil(s, "\r\n\r\n");
+        if (request.rfind("POST ", 0) == 0 && request.back() != '}') request += test::readUntil(s, "}");
+        std::string body = "{\"ok\":true,\"status\":\"pending\"}";
+        if (request.find("/pair/status") != std::string::npos) {
+            if (++polls_ <= lost_ || lost_ < 0) return;
+            body = "{\"status\":\"paired\"}";
+        } else if (request.find("/stream/start") != std::string::npos) {
+            body = std::string("{\"ok\":false,\"error\":\"") + kRefusal + "\"}";
+        }
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        platform::sendAll(s, answer.data(), answer.size());
+    }
+    const int lost_;
+    std::atomic<int> polls_{0};
+    test::RawServer server_;
+};
+
+// Found pairing through a link that lost a tenth of its packets with 200 ms each way: the guest
+// gave up waiting for Pair ("The host stopped answering while waiting for Pair.") after two polls
+// in a row were lost, although this PC had paired it. Polls the network loses end no wait: the
+// guest asks again, waiting longer after each lost one, says the network is losing packets, and
+// goes on once the host answers; or for as long as its request can wait on the host, and no longer.
+TEST(DirectSession, PollsTheNetworkLosesDoNotEndTheWaitForPair) {
+    struct Case {
+        int lost;
+        int polls;
+        int64_t sleptMs;
+        const char* text;
+    };
+    const Case cases[] = {
+        {5, 6, 1000 + 2000 + 4000 + 5000 + 5000, LosingHost::kRefusal},
+        {-1, 62, kPairRequestLifetimeMs, "Timed out waiting for the host to approve pairing."},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        LosingHost host(c.lost);
+        s.app.ports.http = host.port();
+        s.run();
+        EXPECT_EQ(s.app.statusText(), c.text) << c.lost;
+        EXPECT_EQ(host.polls(), c.polls) << c.lost;
+        EXPECT_EQ(s.time.slept.load(), c.sleptMs) << c.lost;
+        EXPECT_TRUE(s.shown(kWaitingThroughLossText)) << c.lost;
+        EXPECT_FALSE(s.shown(kHostStoppedAnsweringText)) << c.lost;
+    }
+    EXPECT_EQ(pairPollWaitMs(0), 1000);
+    EXPECT_EQ(pairPollWaitMs(2), 2000);
+    EXPECT_EQ(pairPollWaitMs(40), 5000);
 }
 
 TEST(DirectSession, StreamStartAnswers) {

@@ -102,6 +102,7 @@ HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const
         result.body = std::move(response.body);
     } else if (response.failure == Failure::kConnect) {
         result.error = kConnectText;
+        result.lost = response.failureDetail.find("timed out") != std::string::npos;
     } else if (response.failure == Failure::kSecure) {
         result.error = std::string(kNoAnswerText) + " (" + response.failureDetail + ")";
     } else if (response.failure == Failure::kSetup) {
@@ -109,6 +110,7 @@ HttpResult httpRequest(const std::string& host, uint16_t port, bool https, const
     } else {
         result.error = kNoAnswerText;
         result.cutOff = response.failure == Failure::kNoReply;
+        result.lost = result.cutOff || response.failure == Failure::kTimedOut;
     }
     return result;
 }

@@ -17,6 +17,11 @@ struct HttpResult {
     // The server was reached and closed or reset the connection before a whole answer came (not
     // a time-out): the request may be asked again on a new connection.
     bool cutOff = false;
+    // Nothing came back in time (no connection, or no answer on one), or the connection broke
+    // before a whole answer came: on a network that loses packets the request or its answer may
+    // have been lost on the way while the server is there. A server that refuses the connection,
+    // or answers at all, was heard.
+    bool lost = false;
 };
 
 // Failure texts of httpRequest.

@@ -76,6 +76,8 @@ protected:
             },
             std::chrono::seconds(60));
     }
+    // Whether a device asked to pair that approveUntilJoined has not approved yet.
+    bool askedToPair() { return !asked_.lock()->empty(); }
     size_t joined() {
         size_t count = 0;
         for (const std::string& line : recorder.statuses()) {
