@@ -1,6 +1,6 @@
 // How a guest's picture and sound hold up on a link that fails, is slow or loses at random, beside
 // guests on clean links: the real host in this process streams a busy screen at 8 Mbit/s and a tone
-// to copies of the real program as headless guests on three machines of a network of the bench's
+// to copies of the real program as headless guests on up to eight machines of a network of the bench's
 // own (testing/lan_network.h), each on a link of its own through a relay that cuts it, holds it to
 // a rate with a 100 ms queue, or loses a share of what crosses it, and counts what crosses: the
 // pictures a guest can show (whole, in order) and the packets of its sound that arrive whole. Each
@@ -12,11 +12,23 @@
 //   full picture for good; floor: until it shows a picture. Goal: within 15 s;
 // - a guest joining through 10 % random loss, once without and once with 200 ms each way: seconds
 //   on the smaller picture in its first minute; floor: a clean guest's beside it. Goal: at most 5 s;
+// - pairings through 10 % random loss with 200 ms each way, each paired on this PC 5 s after it
+//   asked: how many play. Goal: all 10;
 // - a guest joining on a 2 Mbit/s link, and on a 1 Mbit/s one (too slow for its sound alone: the
 //   picture still comes at what is left): whole pictures a second over 30 s from its first; floor:
-//   a clean guest's. Goal: at least 15;
+//   a clean guest's. Goal: at least 15. And whether the host gave it the full picture again after
+//   its TCP or UDP picture was found too slow for it (a picture of it moved to the smaller one).
+//   Goal: never;
 // - a clean guest's link falling to 2 Mbit/s: the share of its sound that arrives in the first 5 s
 //   and over 30 s; floor: a clean guest's share meanwhile. Goals: 0.8 and 0.9 of the floor;
+// - eight seats on mixed links for 3 minutes (two clean, two at 2 Mbit/s, one at 1 Mbit/s, one
+//   losing a tenth with 200 ms each way, one whose link changes every 3 s among clean, 1, 2 and
+//   4 Mbit/s and 5-10 % loss, one cut now and then): what reached the clean guests of the rate they
+//   were sent (goal 0.9); each guest's sound beside a floor, the clean guests' share times what its
+//   link lets through of the sound beside the smallest picture (goal 0.9 of it); the changing guest
+//   on the picture its link carries within 5 s of each change that stands that long; no guest held
+//   on the smaller picture more than 15 s while its link carries the full one; no guest on a
+//   1-2 Mbit/s link given the full picture again after its link was found too slow;
 // - a guest settled on a 2 Mbit/s link beside a clean one, over 30 s: the share of its sound that
 //   arrives (goal 0.9 of the clean guest's), its whole pictures a second (goal 40), and what reached
 //   the clean guest of the rate it was sent (goal 0.9).
@@ -25,7 +37,7 @@
 // Needs network namespaces of its own (root, or an ordinary user in a user namespace of his own):
 // run it as root (unshare -n sh -c 'ip link set lo up && build/bench/weak_links_bench'); it then
 // runs as an ordinary user too and prints both (bench/run_as.h). --quick: one cut of a guest beside
-// a clean one, quiet, no goal. --cell NAME (cuts, wayback, lossy, join, falls, settled) runs that
+// a clean one, quiet, no goal. --cell NAME (cuts, wayback, lossy, pairing, join, falls, mixed, settled) runs that
 // cell alone, --times N times over, and --mode quiet or loaded only that mode: to see how a cell's
 // figure spreads from run to run.
 #include <fcntl.h>
@@ -39,22 +51,27 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/busy_cores.h"
 #include "bench/goals.h"
 #include "bench/run_as.h"
 #include "foundation/guarded.h"
+#include "platform/mutex.h"
 #include "streaming/guest/test_support/guest_live.h"
 #include "streaming/guest/test_support/lan_guest.h"
 #include "streaming/guest/test_support/lan_traffic.h"
 #include "streaming/host/host.h"
 #include "streaming/host/host_control.h"
 #include "streaming/host/host_lifecycle.h"
+#include "streaming/host/host_record.h"
 #include "testing/lan_network.h"
 #include "testing/media/private_sound_server.h"
 #include "testing/media/private_x_server.h"
@@ -109,16 +126,28 @@ public:
     bool started() const { return started_; }
     const std::string& why() const { return why_; }
 
-    // Approves every pairing request until `players` more joined; false after a minute.
-    bool approveUntilJoined(int players) {
+    // Approves every pairing request until `players` more joined; false after a minute (two with
+    // eight players). With `firstIsPlayerOne` the first device to ask takes seat 1, so that eight
+    // devices find a seat.
+    bool approveUntilJoined(int players, bool firstIsPlayerOne = false) {
         const int until = joined_.load() + players;
-        return waitUntil([&] {
-            std::vector<std::string> ids;
-            asked_.lock()->swap(ids);
-            for (const std::string& id : ids) host::approvePairing(id);
-            return joined_.load() >= until;
-        });
+        bool first = firstIsPlayerOne;
+        return waitUntil(
+            [&] {
+                std::vector<std::string> ids;
+                asked_.lock()->swap(ids);
+                for (const std::string& id : ids) {
+                    if (first) host::setHostPlayer(id);
+                    first = false;
+                    host::approvePairing(id);
+                }
+                return joined_.load() >= until;
+            },
+            players > 4 ? 120000 : 60000);
     }
+    // Whether a device asked to pair that is not approved yet.
+    bool asked() { return !asked_.lock()->empty(); }
+    int joined() const { return joined_.load(); }
 
 private:
     Guarded<std::vector<std::string>> asked_;
@@ -127,11 +156,11 @@ private:
     bool started_ = false;
 };
 
-// This PC and three machines, and what crossed each machine's link.
+// This PC and eight machines, and what crossed each machine's link.
 class Network {
 public:
     Network()
-        : lan(3, [this](int machine, const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
+        : lan(8, [this](int machine, const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
               (*traffic_.lock())[machine].note(packet, size, toMachine, crosses);
           }) {}
     Traffic traffic(int machine) { return (*traffic_.lock())[machine]; }
@@ -149,7 +178,7 @@ public:
     Guests(Stage& stage, Network& network, const std::vector<int>& machines) {
         for (const int machine : machines) guests_.push_back(std::make_unique<LanGuest>(network.lan, machine,
                                                                                         std::vector<std::string>{}));
-        joined_ = stage.approveUntilJoined(static_cast<int>(machines.size()));
+        joined_ = stage.approveUntilJoined(static_cast<int>(machines.size()), machines.size() > 7);
     }
     ~Guests() {
         for (auto& guest : guests_) guest->child().terminate();
@@ -170,6 +199,87 @@ bool newestAre(const Traffic& t, uint16_t width, size_t count) {
         if (it->second != width) return false;
     }
     return true;
+}
+
+// Which picture the host gives each guest, as its own record says, looked at every 25 ms: the one
+// its guest takes (over UDP once its subscription is shown to reach it and in use, else over its TCP
+// connection), and when one of its pictures (either) was first moved to the smaller one: when its
+// link was first found too slow for the full picture.
+class HostWatch {
+public:
+    explicit HostWatch(std::vector<std::string> addresses)
+        : addresses_(std::move(addresses)), thread_([this] { run(); }) {}
+    ~HostWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    struct Seen {
+        int64_t atMs = 0;
+        bool full = true;
+    };
+    // The changes of the picture the guest at `address` takes (the first look first).
+    std::vector<Seen> pictures(const std::string& address) { return (*seen_.lock())[address].changes; }
+    int64_t foundSlowMs(const std::string& address) { return (*seen_.lock())[address].foundSlowMs; }
+
+private:
+    struct Address {
+        std::vector<Seen> changes;
+        int64_t foundSlowMs = -1;
+    };
+    void run() {
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            const std::shared_ptr<host::Host> record = host::live::runningHostRecord();
+            if (!record) continue;
+            const int64_t now = steadyMs();
+            MutexLock lock(record->media.clientsMutex);
+            auto seen = seen_.lock();
+            for (const std::string& address : addresses_) {
+                bool low = false;
+                const host::VideoSubscriber* inUse = nullptr;
+                for (const auto& [key, subscriber] : record->media.videoSubscribers) {
+                    if (subscriber.ip != address) continue;
+                    low = low || subscriber.link.takes(host::Rendition::Low);
+                    if (subscriber.pausesTcp() && (!inUse || subscriber.sinceMs > inUse->sinceMs)) inUse = &subscriber;
+                }
+                const host::VideoViewer* viewer = nullptr;
+                for (const host::VideoViewer& v : record->media.videoViewers) {
+                    if (v.address != address) continue;
+                    low = low || v.link.takes(host::Rendition::Low);
+                    viewer = &v;
+                }
+                Address& a = (*seen)[address];
+                if (low && a.foundSlowMs < 0) a.foundSlowMs = now;
+                if (!inUse && !viewer) continue;
+                const bool full = (inUse ? inUse->link.on : viewer->link.on) == host::Rendition::Full;
+                if (a.changes.empty() || a.changes.back().full != full) a.changes.push_back({now, full});
+            }
+        }
+    }
+    const std::vector<std::string> addresses_;
+    Guarded<std::map<std::string, Address>> seen_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Whether the guest was given the full picture again after its link was found too slow for it:
+// its UDP picture sent full-sized, or the picture it takes moved back to the full one, more than 2 s
+// (a move's keyframe) after its first picture was moved to the smaller one. Milliseconds after it
+// was found too slow that it was first given the full picture again; -1: never; -2: never found slow.
+int64_t fullAfterFoundSlow(HostWatch& watch, const std::string& address, const Traffic& t) {
+    const int64_t slowMs = watch.foundSlowMs(address);
+    if (slowMs < 0) return -2;
+    int64_t first = -1;
+    const auto note = [&](int64_t atMs) {
+        if (atMs > slowMs + 2000 && (first < 0 || atMs - slowMs < first)) first = atMs - slowMs;
+    };
+    for (const auto& [id, offered] : t.picturesOffered) {
+        if (offered.width == kWidth) note(offered.atMs);
+    }
+    for (const HostWatch::Seen& s : watch.pictures(address)) {
+        if (s.full) note(s.atMs);
+    }
+    return first;
 }
 
 // From `fromMs` on: when the guest first showed a picture, and when it showed the first full-sized
@@ -278,18 +388,71 @@ std::pair<double, double> lossy(Stage& stage, Network& network, int delayMs) {
 }
 
 // A guest joining on a slow link beside a clean one: each one's whole pictures a second over 30 s
-// from the slow guest's first.
-std::pair<double, double> joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link) {
+// from the slow guest's first, and when the slow guest was given the full picture again after its
+// link was found too slow for it (fullAfterFoundSlow).
+struct Join {
+    double pictures = -1, cleanPictures = -1;
+    int64_t fullAgainMs = -2;
+};
+Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link) {
     network.lan.setConditions(0, link);
     const size_t shownBefore = network.traffic(0).shown.shown().size();
+    const size_t offeredBefore = network.traffic(0).picturesOffered.size();
+    HostWatch watch({network.lan.address(0)});
+    Join join;
     Guests guests(stage, network, {0, 1});
     if (!guests.joined() || !waitUntil([&] { return network.traffic(0).shown.shown().size() > shownBefore; })) {
-        return {-1, -1};
+        return join;
     }
     const int64_t from = steadyMs();
     sleepMs(30000);
     const int64_t to = steadyMs();
-    return {network.traffic(0).shown.between(from, to).perSecond, network.traffic(1).shown.between(from, to).perSecond};
+    join.pictures = network.traffic(0).shown.between(from, to).perSecond;
+    join.cleanPictures = network.traffic(1).shown.between(from, to).perSecond;
+    Traffic slow = network.traffic(0);
+    // Only this join's pictures.
+    slow.picturesOffered.erase(slow.picturesOffered.begin(),
+                               std::next(slow.picturesOffered.begin(), static_cast<long>(offeredBefore)));
+    join.fullAgainMs = fullAfterFoundSlow(watch, network.lan.address(0), slow);
+    return join;
+}
+
+// Pairings through a link that loses a tenth of what crosses it with 200 ms each way: the device is
+// forgotten, asks to pair, and this PC pairs it 5 s later (a person takes a moment); it pairs when it
+// plays within a minute. How many of `times` paired, and what those that did not said last.
+struct Pairings {
+    int tried = 0, paired = 0;
+    std::vector<std::string> failures;
+};
+Pairings pairings(Stage& stage, Network& network, int times) {
+    network.lan.setConditions(0, {.loss = 0.1, .delayMs = 200});
+    Pairings result;
+    for (int i = 0; i < times; ++i) {
+        for (const host::Device& device : host::pairedDevices()) host::forgetDevice(device.deviceId);
+        ++result.tried;
+        const int joinedBefore = stage.joined();
+        LanGuest guest(network.lan, 0, {});
+        bool played = false;
+        if (waitUntil([&] { return stage.asked(); })) {
+            sleepMs(5000);
+            played = stage.approveUntilJoined(1) && waitUntil([&] {
+                return guest.printed().find("Playing as Player ") != std::string::npos;
+            });
+        }
+        if (played && stage.joined() > joinedBefore) {
+            ++result.paired;
+        } else {
+            const std::string printed = guest.printed();
+            const size_t last = printed.find_last_not_of('\n');
+            const size_t begin = last == std::string::npos ? 0 : printed.rfind('\n', last);
+            result.failures.push_back(last == std::string::npos ? "nothing"
+                                                                : printed.substr(begin + (begin ? 1 : 0),
+                                                                                 last + 1 - begin - (begin ? 1 : 0)));
+        }
+        guest.child().terminate();
+        guest.child().wait(std::chrono::seconds(30));
+    }
+    return result;
 }
 
 // A clean guest's link falls to 2 Mbit/s: the share of its sound, and of a clean guest's, that
@@ -349,6 +512,212 @@ Settled slowSound(Stage& stage, Network& network) {
                            static_cast<double>(to - from);
     settled.cleanCarried = sent > 0 ? carried / sent : -1;
     return settled;
+}
+
+// Eight seats on mixed links for 3 minutes: two clean, two at 2 Mbit/s, one at 1 Mbit/s, one losing a
+// tenth with 200 ms each way, one whose link changes every 3 s (clean, 1, 2 or 4 Mbit/s, or 5-10 %
+// lost at random) and one cut for 1.5-4 s every 15-25 s, its changes drawn from a fixed seed.
+constexpr int kChanging = 6, kCut = 7;
+struct LinkState {
+    int64_t fromMs = 0;
+    LanNetwork::Conditions conditions;
+    bool carriesFull = true;  // the full picture fits (a clean or lossy link, not a cut one)
+    double soundFits = 1;  // the share of the sound its link carries beside the smallest picture
+};
+// What a link carries of the sound (in two pieces a packet, each lost on its own) beside the
+// smaller picture at its lowest rate.
+double soundFits(const LanNetwork::Conditions& c) {
+    if (c.cut) return 0;
+    double fits = (1 - c.loss) * (1 - c.loss);
+    constexpr double kSoundOnTheLink = 1605600, kLowestPictureOnTheLink = 220000;
+    if (c.bitsPerSecond > 0) {
+        fits *= std::min(1.0, (static_cast<double>(c.bitsPerSecond) - kLowestPictureOnTheLink) / kSoundOnTheLink);
+    }
+    return fits;
+}
+LinkState stateOf(int64_t fromMs, const LanNetwork::Conditions& c) {
+    return {fromMs, c, !c.cut && (c.bitsPerSecond == 0 || c.bitsPerSecond >= 8000000), soundFits(c)};
+}
+LanNetwork::Conditions mixedLink(int machine) {
+    switch (machine) {
+        case 2:
+        case 3: return kSlow;
+        case 4: return kWeak;
+        case 5: return {.loss = 0.1, .delayMs = 200};
+        default: return {};
+    }
+}
+
+struct Mixed {
+    bool joined = false;
+    double cleanCarried[2] = {-1, -1};  // of what the clean guests were sent, the share that reached them
+    double sound[8] = {}, soundFloor[8] = {};  // each guest's share of its sound, and the floor for it
+    // The changing link: changes of whether it carries the full picture that were judged (the
+    // requirement stood 5 s or until met), those met within 5 s, and the longest it took.
+    int changesJudged = 0, changesMet = 0, changesOvertaken = 0;
+    int64_t longestChangeMs = 0;
+    // The longest a guest was held on the smaller picture after its link carried the full one, and whose.
+    int64_t longestHoldMs = 0;
+    int heldMachine = -1;
+    // Guests on 1-2 Mbit/s links given the full picture again after their link was found too slow.
+    int fullAgain = 0;
+};
+
+// How long after `fromMs` the guest took `full` (or not), from the picture changes seen; stops at
+// `untilMs`: -1 when it did not by then.
+int64_t reached(const std::vector<HostWatch::Seen>& changes, int64_t fromMs, int64_t untilMs, bool full) {
+    bool now = true;
+    for (const HostWatch::Seen& c : changes) {
+        if (c.atMs > fromMs) break;
+        now = c.full;
+    }
+    if (now == full) return 0;
+    for (const HostWatch::Seen& c : changes) {
+        if (c.atMs <= fromMs) continue;
+        if (c.atMs > untilMs) break;
+        if (c.full == full) return c.atMs - fromMs;
+    }
+    return -1;
+}
+
+Mixed mixed(Stage& stage, Network& network) {
+    std::vector<std::string> addresses;
+    std::vector<int> machines;
+    for (int m = 0; m < 8; ++m) {
+        network.lan.setConditions(m, mixedLink(m));
+        addresses.push_back(network.lan.address(m));
+        machines.push_back(m);
+    }
+    HostWatch watch(addresses);
+    Mixed result;
+    const size_t offeredBefore[3] = {network.traffic(2).picturesOffered.size(),
+                                     network.traffic(3).picturesOffered.size(),
+                                     network.traffic(4).picturesOffered.size()};
+    Guests guests(stage, network, machines);
+    result.joined = guests.joined();
+    if (!result.joined) return result;
+    // The changing and the cut links, as they change.
+    std::mt19937 draw(108);
+    std::vector<LinkState> changing = {stateOf(0, {})}, cut = {stateOf(0, {})};
+    const int64_t from = steadyMs(), until = from + 180000;
+    changing.front().fromMs = cut.front().fromMs = from;
+    Traffic start[8];
+    for (int m = 0; m < 8; ++m) start[m] = network.traffic(m);
+    int64_t sentSum = 0;
+    int samples = 0;
+    int64_t nextChange = from, nextCut = from + 15000 + std::uniform_int_distribution<int64_t>(0, 10000)(draw);
+    int64_t cutEnds = -1;
+    while (steadyMs() < until) {
+        const int64_t now = steadyMs();
+        if (now >= nextChange) {
+            LanNetwork::Conditions c;
+            switch (std::uniform_int_distribution<int>(0, 4)(draw)) {
+                case 0: break;
+                case 1: c = kWeak; break;
+                case 2: c = kSlow; break;
+                case 3: c = {.bitsPerSecond = 4000000, .queueMs = 100}; break;
+                default: c = {.loss = std::uniform_real_distribution<double>(0.05, 0.10)(draw)}; break;
+            }
+            network.lan.setConditions(kChanging, c);
+            changing.push_back(stateOf(now, c));
+            nextChange += 3000;
+        }
+        if (cutEnds < 0 && now >= nextCut) {
+            network.lan.setConditions(kCut, {.cut = true});
+            cut.push_back(stateOf(now, {.cut = true}));
+            cutEnds = now + std::uniform_int_distribution<int64_t>(1500, 4000)(draw);
+        } else if (cutEnds >= 0 && now >= cutEnds) {
+            network.lan.setConditions(kCut, {});
+            cut.push_back(stateOf(now, {}));
+            cutEnds = -1;
+            nextCut = now + 15000 + std::uniform_int_distribution<int64_t>(0, 10000)(draw);
+        }
+        sentSum += host::currentBitrate();
+        ++samples;
+        sleepMs(100);
+    }
+    const int64_t to = steadyMs();
+    network.lan.setConditions(kChanging, {});
+    network.lan.setConditions(kCut, {});
+    Traffic end[8];
+    for (int m = 0; m < 8; ++m) end[m] = network.traffic(m);
+
+    const double sent = samples > 0 ? static_cast<double>(sentSum) / samples : 0;
+    for (int m : {0, 1}) {
+        const double carried = static_cast<double>(end[m].pictureBytes - start[m].pictureBytes) * 8 * 1000 /
+                               static_cast<double>(to - from);
+        result.cleanCarried[m] = sent > 0 ? carried / sent : -1;
+    }
+    // Each guest's sound beside what its link lets through of it, from the clean guests' own share.
+    const double clean = (soundShare(start[0], end[0]) + soundShare(start[1], end[1])) / 2;
+    const auto fitsOver = [&](const std::vector<LinkState>& states) {
+        double weighted = 0;
+        for (size_t i = 0; i < states.size(); ++i) {
+            const int64_t a = std::max(states[i].fromMs, from);
+            const int64_t b = i + 1 < states.size() ? states[i + 1].fromMs : to;
+            weighted += states[i].soundFits * static_cast<double>(std::max<int64_t>(0, b - a));
+        }
+        return weighted / static_cast<double>(to - from);
+    };
+    for (int m = 0; m < 8; ++m) {
+        result.sound[m] = soundShare(start[m], end[m]);
+        const double fits = m == kChanging ? fitsOver(changing) : m == kCut ? fitsOver(cut) : soundFits(mixedLink(m));
+        result.soundFloor[m] = clean * fits;
+    }
+    // The changing guest on the picture its link carries: from each change that altered it.
+    const std::vector<HostWatch::Seen> changingPictures = watch.pictures(addresses[kChanging]);
+    for (size_t i = 1; i < changing.size(); ++i) {
+        const bool full = changing[i].carriesFull;
+        if (full == changing[i - 1].carriesFull) continue;
+        size_t j = i + 1;
+        while (j < changing.size() && changing[j].carriesFull == full) ++j;
+        const int64_t standsUntil = j < changing.size() ? changing[j].fromMs : to;
+        const int64_t took = reached(changingPictures, changing[i].fromMs, standsUntil, full);
+        if (took < 0 && standsUntil - changing[i].fromMs < 5000) {
+            ++result.changesOvertaken;
+            continue;
+        }
+        ++result.changesJudged;
+        const int64_t ms = took < 0 ? standsUntil - changing[i].fromMs : took;
+        result.longestChangeMs = std::max(result.longestChangeMs, ms);
+        result.changesMet += took >= 0 && took <= 5000;
+    }
+    // Held on the smaller picture while its link carried the full one: each stretch of it.
+    for (int m : {0, 1, 5, kChanging, kCut}) {
+        std::vector<LinkState> states = m == kChanging ? changing : m == kCut ? cut : std::vector<LinkState>{stateOf(from, mixedLink(m))};
+        const std::vector<HostWatch::Seen> pictures = watch.pictures(addresses[static_cast<size_t>(m)]);
+        for (size_t i = 0; i < states.size(); ++i) {
+            if (!states[i].carriesFull || (i > 0 && states[i - 1].carriesFull)) continue;
+            size_t j = i + 1;
+            while (j < states.size() && states[j].carriesFull) ++j;
+            const int64_t stretchFrom = std::max(states[i].fromMs, from);
+            const int64_t stretchTo = j < states.size() ? states[j].fromMs : to;
+            const int64_t took = reached(pictures, stretchFrom, stretchTo, true);
+            const int64_t held = took < 0 ? stretchTo - stretchFrom : took;
+            if (held > result.longestHoldMs) {
+                result.longestHoldMs = held;
+                result.heldMachine = m;
+            }
+            // Down again within the stretch, without its link's doing: held from there.
+            for (const HostWatch::Seen& c : pictures) {
+                if (c.atMs <= stretchFrom || c.atMs >= stretchTo || c.full) continue;
+                const int64_t back = reached(pictures, c.atMs, stretchTo, true);
+                const int64_t again = back < 0 ? stretchTo - c.atMs : back;
+                if (again > result.longestHoldMs) {
+                    result.longestHoldMs = again;
+                    result.heldMachine = m;
+                }
+            }
+        }
+    }
+    for (int m : {2, 3, 4}) {
+        Traffic slow = end[m];
+        slow.picturesOffered.erase(
+            slow.picturesOffered.begin(),
+            std::next(slow.picturesOffered.begin(), static_cast<long>(offeredBefore[m - 2])));
+        result.fullAgain += fullAfterFoundSlow(watch, addresses[static_cast<size_t>(m)], slow) != -1;
+    }
+    return result;
 }
 
 std::string seconds(int64_t ms) {
@@ -414,15 +783,32 @@ void runCells(Stage& stage, Network& network, const std::string& mode, bench::Go
                     goals.check(onSmaller >= 0 && onSmaller <= 5, "random loss (" + mode + ")"));
         std::fflush(stdout);
     }
+    if (runs("pairing")) {
+        const Pairings paired = pairings(stage, network, 10);
+        std::printf("  pairing through 10 %% loss with 200 ms each way, paired 5 s after it asked: %d of %d played "
+                    "(floor: every one); goal all: %s\n",
+                    paired.paired, paired.tried,
+                    goals.check(paired.tried > 0 && paired.paired == paired.tried, "pairing through loss (" + mode + ")"));
+        for (const std::string& said : paired.failures) std::printf("    one that did not said: %s\n", said.c_str());
+        std::fflush(stdout);
+    }
     // On 1 Mbit/s the sound alone does not fit: the picture still comes at what is left.
     for (const LanNetwork::Conditions& link : {kSlow, kWeak}) {
         if (!runs("join")) break;
-        const auto [joined, cleanJoined] = joinSlow(stage, network, link);
+        const Join join = joinSlow(stage, network, link);
         const int mbits = static_cast<int>(link.bitsPerSecond / 1000000);
         std::printf("  joined on a %d Mbit/s link: %.1f whole pictures a second over 30 s (floor: the clean guest's "
                     "%.1f); goal at least 15: %s\n",
-                    mbits, joined, cleanJoined,
-                    goals.check(joined >= 15, "joining on a " + std::to_string(mbits) + " Mbit/s link (" + mode + ")"));
+                    mbits, join.pictures, join.cleanPictures,
+                    goals.check(join.pictures >= 15,
+                                "joining on a " + std::to_string(mbits) + " Mbit/s link (" + mode + ")"));
+        std::printf("    the full picture again after its link was found too slow for it: %s (floor: never); goal "
+                    "never: %s\n",
+                    join.fullAgainMs == -2   ? "its link was never found too slow"
+                    : join.fullAgainMs == -1 ? "never"
+                                             : ("after " + seconds(join.fullAgainMs)).c_str(),
+                    goals.check(join.fullAgainMs == -1,
+                                "no full picture after too slow, " + std::to_string(mbits) + " Mbit/s (" + mode + ")"));
         std::fflush(stdout);
     }
     if (runs("falls")) {
@@ -434,6 +820,41 @@ void runCells(Stage& stage, Network& network, const std::string& mode, bench::Go
                     goals.check(fall.clean5 > 0 && fall.first5 >= 0.8 * fall.clean5, "a falling link's first 5 s (" + mode + ")"),
                     fall.clean30 > 0 ? fall.over30 / fall.clean30 : 0,
                     goals.check(fall.clean30 > 0 && fall.over30 >= 0.9 * fall.clean30, "a falling link's 30 s (" + mode + ")"));
+        std::fflush(stdout);
+    }
+    if (runs("mixed")) {
+        const Mixed m = mixed(stage, network);
+        if (!m.joined) {
+            std::printf("  eight seats on mixed links: not all joined within two minutes; goal: %s\n",
+                        goals.check(false, "eight seats joined (" + mode + ")"));
+        } else {
+            std::printf("  eight seats on mixed links, 3 minutes: the clean guests got %.2f and %.2f of the rate they "
+                        "were sent (goal 0.9: %s)\n",
+                        m.cleanCarried[0], m.cleanCarried[1],
+                        goals.check(m.cleanCarried[0] >= 0.9 && m.cleanCarried[1] >= 0.9,
+                                    "clean guests among mixed links (" + mode + ")"));
+            static const char* const kNames[8] = {"clean",      "clean",    "2 Mbit/s", "2 Mbit/s",
+                                                  "1 Mbit/s",   "10 % lost, 200 ms", "changing", "cut now and then"};
+            bool soundMet = true;
+            std::printf("    sound, each beside its floor (the clean guests' share times what its link lets through "
+                        "of it beside the smallest picture):");
+            for (int g = 0; g < 8; ++g) {
+                soundMet = soundMet && m.sound[g] >= 0.9 * m.soundFloor[g];
+                std::printf("%s %s %.1f %% (%.1f %%)", g ? "," : "", kNames[g], m.sound[g] * 100, m.soundFloor[g] * 100);
+            }
+            std::printf("; goal 0.9 of each floor: %s\n", goals.check(soundMet, "sound among mixed links (" + mode + ")"));
+            std::printf("    the changing link: %d changes of the picture it carries judged, %d on it within 5 s, the "
+                        "longest %s, %d overtaken by the next (floor: 0 s); goal every one within 5 s: %s\n",
+                        m.changesJudged, m.changesMet, seconds(m.longestChangeMs).c_str(), m.changesOvertaken,
+                        goals.check(m.changesMet == m.changesJudged, "a changing link followed (" + mode + ")"));
+            std::printf("    the longest a guest was held on the smaller picture while its link carried the full one: "
+                        "%s (%s; floor: 0 s); goal at most 15 s: %s\n",
+                        seconds(m.longestHoldMs).c_str(), m.heldMachine >= 0 ? kNames[m.heldMachine] : "none",
+                        goals.check(m.longestHoldMs <= 15000, "nobody held down (" + mode + ")"));
+            std::printf("    guests on 1-2 Mbit/s links given the full picture again after their link was found too "
+                        "slow: %d of 3 (floor: 0); goal 0: %s\n",
+                        m.fullAgain, goals.check(m.fullAgain == 0, "no full picture after too slow, mixed (" + mode + ")"));
+        }
         std::fflush(stdout);
     }
     if (!runs("settled")) return;
