@@ -472,6 +472,46 @@ TEST_F(RandomLoss, ATenthLostWithALongRoundTripLowersNobodysPicture) {
     run({.loss = 0.1, .delayMs = 200});
 }
 
+// Found on a link losing a tenth at random with 200 ms each way, beside a busy thread per core:
+// the guest put no picture together for 3 s while its pictures still arrived (a lost piece takes a
+// round trip to come again, and its repair is lost now and then too), was moved to the smaller
+// picture for it, and spent 46 s of its first minute there. Here every repair is lost for 4 s: the
+// guest stalls with little more of its pictures lost than before. The stall moves it nowhere; what
+// it lost meanwhile may, for as long as it takes to see that the loss does not fall with the rate
+// (a window of a second on the smaller picture, and its keyframes).
+TEST_F(RandomLoss, AStallOfALossyLongLinkLowersNoPicture) {
+    // Shared with the relay's thread, which asks it for as long as the conditions stand.
+    const auto losingRepairs = std::make_shared<std::atomic<bool>>(false);
+    const auto loseRepairs = [losingRepairs](const uint8_t* packet, size_t size, bool toMachine) {
+        if (!toMachine || !*losingRepairs) return false;
+        const std::optional<Transport> t = transportOf(packet, size);
+        if (!t || t->protocol != IPPROTO_UDP || t->from != 28770) return false;
+        const std::optional<net::VideoFragmentView> fragment = net::readVideoFragment(t->payload, t->size);
+        return fragment && fragment->repair();
+    };
+    ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true,
+                             .link = {.loss = 0.1, .delayMs = 200, .drop = loseRepairs}, .picturesOverUdp = 120}));
+    LanGuest& guest = this->guest(0);
+    // Its loss learnt as noise, the guest is on the full picture.
+    ASSERT_TRUE(test::eventually([&] { return newestAre(0, kWidth, 300); }, std::chrono::seconds(60))) << guest.log();
+    const uint32_t before = traffic(0).picturesOffered.rbegin()->first;
+    *losingRepairs = true;
+    // 4 s: twice the stall a round trip of 400 ms allows.
+    const size_t pictures = traffic(0).pictures.size();
+    ASSERT_TRUE(waitFor(0, [&](const Traffic& t) { return t.pictures.size() >= pictures + 240; })) << guest.log();
+    *losingRepairs = false;
+    const size_t after = traffic(0).pictures.size();
+    ASSERT_TRUE(waitFor(0, [&](const Traffic& t) { return t.pictures.size() >= after + 600; })) << guest.log();
+    const Traffic t = traffic(0);
+    int smaller = 0;
+    for (auto it = t.picturesOffered.upper_bound(before); it != t.picturesOffered.end(); ++it) {
+        smaller += it->second.width == kWidth / 2;
+    }
+    std::printf("smaller pictures sent it in the 14 s from its repairs' loss: %d\n", smaller);
+    EXPECT_LE(smaller, 90) << guest.log();
+    EXPECT_EQ(t.picturesOffered.rbegin()->second.width, kWidth) << guest.log();
+}
+
 // Found with a tenth of a guest's datagrams lost at random: now and then the host sent it no sound
 // for a quarter of a second or for 2 s, while the guest still took its sound over UDP. Its
 // subscriptions went every 2 s and the host keeps a listener for 6 s after the last: two lost in a

@@ -752,6 +752,51 @@ TEST(LinkJudging, LossThatComesLaterIsJudgedAgain) {
     EXPECT_EQ(tcp.on, Rendition::Low);
 }
 
+// Found on a link losing a tenth at random with 200 ms each way, beside a busy thread per core: the
+// host had learnt the loss as noise, then the guest put no picture together for 2-3 s while its
+// pictures still arrived (a lost piece takes a round trip to come again, and its repair is lost now
+// and then too); the stall moved it to the smaller picture and marked its link slow, and the check
+// of that move weighed the stall as half lost against the tenth lost after it: "fell", so it stayed
+// there (6 s here, 46 s of a minute once, its smaller picture cut four times more). A stall whose
+// pictures arrive short by no more than the link loses at any rate, without a queue, lowers no
+// rate; one with more loss moves the guest down, and the move is checked against what it lost.
+TEST(LinkJudging, AStallOfALossyLongLinkLowersNoRate) {
+    const auto full = [](double arrived, uint64_t fragments, int64_t queuedMs, bool stalled) {
+        LinkWindow w = recordedWindow(Rendition::Full, kFull, 7000000, static_cast<int64_t>(7000000 * arrived),
+                                      arrived, arrived, fragments, 26, queuedMs, 510, 1.036);
+        w.stalled = stalled;
+        return w;
+    };
+    // The recorded windows: the loss learnt (a move down for it, and back), then the stall.
+    LinkJudge judge;
+    int64_t now = 9136800;
+    ASSERT_EQ(judge.judge(full(0.90, 350, 5, false), now += 500).move, std::nullopt);
+    ASSERT_EQ(judge.judge(full(0.895, 360, 4, false), now += 500).move, Rendition::Low);
+    LinkWindow low = recordedWindow(Rendition::Low, 4000000, 3900000, 3500000, 0.905, 0.9, 200, 28, 3, 517, 1.05);
+    ASSERT_EQ(judge.judge(low, now += 1000).reason, LinkReason::Noise);
+    for (const double arrived : {0.899, 0.931, 0.905, 0.88, 0.92}) EXPECT_EQ(judge.judge(full(arrived, 350, 6, false), now += 500), LinkAsk{});
+    // Stalls that lost what the link loses, and (seen live, its loss barely learnt) a seventh.
+    for (const double arrived : {0.892, 0.866}) {
+        LinkJudge stalled = judge;
+        EXPECT_EQ(stalled.judge(full(arrived, 409, 6, true), now + 500).move, std::nullopt) << arrived;
+        EXPECT_FALSE(stalled.slowSeen()) << arrived;
+    }
+    // Its queue full, or far more lost: a stall of a link too slow, which moves it down as before.
+    for (const auto& [arrived, queuedMs] : {std::pair{0.892, 90}, std::pair{0.5, 5}}) {
+        LinkJudge slow = judge;
+        EXPECT_EQ(slow.judge(full(arrived, 409, queuedMs, true), now + 500).move, Rendition::Low) << arrived;
+    }
+    // Stalled at its start, before the loss was learnt: judged by what it lost, it is moved down to
+    // see whether that falls with the rate, and is back on the full picture as soon as the smaller
+    // one loses as much.
+    LinkJudge joining;
+    now = 0;
+    ASSERT_EQ(joining.judge(full(0.89, 380, 5, true), now += 500).move, std::nullopt);
+    ASSERT_EQ(joining.judge(full(0.88, 380, 5, true), now += 500).move, Rendition::Low);
+    EXPECT_EQ(joining.judge(low, now += 1000).move, Rendition::Full);
+    EXPECT_FALSE(joining.slowSeen());
+}
+
 // The log names why a guest moves: it put no picture together, what arrived fell short of what it
 // was sent, it asked for much again (a guest that says nothing of what arrived), what it lost it
 // loses at any rate, its link was seen to carry the full picture, or its own link was not seen to
@@ -763,7 +808,8 @@ TEST(LinkJudging, AMoveSaysWhy) {
         Rendition moveTo;  // what the last asks
         LinkReason reason;
     };
-    LinkWindow stalled{.stalled = true, .on = Rendition::Full, .rate = kFull, .carried = 900000, .measured = true};
+    LinkWindow stalled{.arrivedShare = 0.6, .allArrivedShare = 0.6, .stalled = true, .on = Rendition::Full,
+                       .rate = kFull, .carried = 900000, .measured = true};
     LinkWindow congested{
         .arrivedShare = 0.4, .on = Rendition::Full, .rate = kFull, .carried = 3200000, .measured = true};
     LinkWindow asked{.share = 0.6, .on = Rendition::Full, .rate = kFull};

@@ -457,19 +457,29 @@ LinkAsk LinkJudge::onFull(const LinkWindow& w, bool lossy, double lost, double b
     return {};
 }
 
-LinkAsk LinkJudge::judge(const LinkWindow& w, int64_t nowMs) {
+LinkAsk LinkJudge::judge(const LinkWindow& window, int64_t nowMs) {
     // A guest that says nothing, not long enough to be stalled, says nothing of its link; nor does
     // what it asked for again where it says what arrived, only not yet of this window.
-    if ((w.silent || (w.reports && !w.measured)) && !w.stalled) return {};
+    if ((window.silent || (window.reports && !window.measured)) && !window.stalled) return {};
     // What it lost: what did not arrive of what it was sent, as the guest says (one whose link is
     // full asks for little of what it loses, and one that asks counts what is late as lost), else
     // what it asked for again.
-    const double lost = w.measured ? 1 - w.arrivedShare : w.share;
-    const double bar = threshold(w);
+    const double lost = window.measured ? 1 - window.arrivedShare : window.share;
+    const double bar = threshold(window);
+    // On a long round trip a lost piece takes a round trip to come again, and its repair may be
+    // lost too: a link that loses at random stalls its guest now and then though no more of its
+    // pictures is lost than at any time. Such a stall (its pictures arrived short by no more than
+    // any noise, and no queue) is that loss's doing, not the rate's: the window is judged by what
+    // it lost, as any other, and loss that does not fall with the rate lowers none (a loss the
+    // judge has yet to learn moves the guest down only to see whether it falls).
+    LinkWindow w = window;
+    if (w.stalled && w.measured && !w.silent && !beyondAnyNoise(lost, w.fragments) && w.queuedMs <= kQueuedMs) {
+        w.stalled = false;
+    }
     // A stalled guest lost at least half of what it was sent, whatever it asked for.
     const double share = w.stalled ? std::max(lost, kStalledShare) : lost;
     const LinkReason reason = w.stalled ? LinkReason::Stalled : w.measured ? LinkReason::Congested : LinkReason::Lost;
-    // Noise is repaired, so it never stalls a guest: a stalled one is short of rate whatever its
+    // Loss beyond what repair answers stalls a guest: a stalled one is short of rate whatever its
     // link loses besides. A slow link that queues beside the sound loses the sound first.
     const bool lossy = share > bar || w.stalled || queuesBesideSound(w);
     // What this window tested is judged now; what the next one tests, the judgement says.
