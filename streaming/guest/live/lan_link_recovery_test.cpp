@@ -176,5 +176,30 @@ TEST_F(GuestsOnLanLinks, ANewSubscriptionStartsOnThePictureItsGuestsLinkWasFound
         << guest(1).log();
 }
 
+// Found joining on a 1 or 2 Mbit/s link, in 15 of 16 joins: the guest's TCP picture fell behind at
+// once and was moved to the smaller picture, its UDP picture went along, and 1-5 s later the host
+// tried that on the full picture ("its own link was not seen to carry less since it last carried
+// it"), 3-11 Mbit/s into the link for a second or two. What the TCP picture found of the link counts
+// for the UDP picture: once on the smaller picture, the guest is sent no full-sized picture over
+// its slow link again.
+TEST_F(GuestsOnLanLinks, AGuestsUdpPictureIsNotTriedOnWhatItsTcpPictureFoundTooSlow) {
+    ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true,
+                             .link = {.bitsPerSecond = 2000000, .queueMs = 100}}));
+    // On the smaller picture over UDP for 300 pictures (5 s and more, past the try that came 1-5 s
+    // after the move).
+    ASSERT_TRUE(test::eventually([&] { return traffic(0).udpInUse && newestAre(0, kWidth / 2, 300); },
+                                 std::chrono::seconds(60)))
+        << guest(0).log();
+    const Traffic t = traffic(0);
+    int64_t smallerFrom = -1;
+    int fullAfter = 0;
+    for (const auto& [id, offered] : t.picturesOffered) {
+        if (offered.width == kWidth / 2 && smallerFrom < 0) smallerFrom = offered.atMs;
+        if (offered.width == kWidth && smallerFrom >= 0) ++fullAfter;
+    }
+    std::printf("full-sized pictures sent over UDP after the first smaller one: %d\n", fullAfter);
+    EXPECT_EQ(fullAfter, 0) << guest(0).log();
+}
+
 }  // namespace
 }  // namespace qn::host::live

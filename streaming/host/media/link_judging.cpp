@@ -117,6 +117,8 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
     keepUnderCeilings(host);
 }
 
+void learn(Host& host, const VideoSubscriber& subscriber, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex);
+
 // One guest's picture and TCP connections share its link, so they move as one: a subscription
 // moved to the lower rendition takes the guest's TCP connection along, and one moved back to the
 // full picture takes along whatever is at its address, or the one left behind would pull it down
@@ -124,12 +126,15 @@ void apply(Host& host, ReceiverLink& link, const LinkAsk& ask, int32_t fullRate,
 // subscription that knows nothing yet of what its link carries (the guest's UDP picture starting
 // beside it, which must come through to be shown); one that does is judged on what it loses
 // itself, as TCP gives up on a link that loses at random where repair keeps the UDP picture whole.
-// A TCP connection paused
+// What the one that takes another along learnt of their link counts for the other (a link found
+// too slow for the full picture is slow for both; LinkJudge::takeOver), with what reached the guest's
+// UDP picture meanwhile, as it says, when its TCP connection fell behind. A TCP connection paused
 // while the guest takes UDP follows its subscription (it waits for a keyframe when it resumes, so it
 // can change at once).
-void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.media.clientsMutex) {
+void keepAddressesTogether(Host& host, int64_t nowMs, LinkAskings& out) QN_REQUIRES(host.media.clientsMutex) {
     struct Held {
         std::set<std::string> down, onLow;
+        std::map<std::string, const ReceiverLink*> by;  // a link that holds the address low
     };
     Held bySubscribers, byViewers;  // what keeps an address low: the latter only for TCP connections
     std::set<std::string> up;
@@ -138,6 +143,10 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.media.
         if (link.moving == Rendition::Low) held.down.insert(address);
         if (link.moving == Rendition::Full) up.insert(address);
         if (link.on == Rendition::Low && !link.moving) held.onLow.insert(address);
+        if (link.moving == Rendition::Low || (link.on == Rendition::Low && !link.moving)) {
+            const auto [at, added] = held.by.emplace(address, &link);
+            if (!added && link.judge.slowSeen() && !at->second->judge.slowSeen()) at->second = &link;
+        }
     };
     for (const auto& [key, subscriber] : host.media.videoSubscribers) {
         // A subscription anyone could have forged moves nothing of its address's.
@@ -152,17 +161,35 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.media.
     auto heldLow = [&](const std::string& address, const Held& held) {
         return held.down.count(address) || (held.onLow.count(address) && !up.count(address));
     };
-    auto follow = [&](const std::string& address, ReceiverLink& link, bool tcp) {
-        if (link.moving) return;
-        const bool lower =
-            heldLow(address, bySubscribers) || ((tcp || link.carried == 0) && heldLow(address, byViewers));
+    // `subscription`: the one that follows (none for a TCP connection); its arrivals tell what
+    // reached it since it subscribed while it is not judged yet (its guest still takes TCP). True
+    // when it took over what another learnt.
+    auto follow = [&](const std::string& address, ReceiverLink& link, bool tcp, VideoSubscriber* subscription) {
+        if (link.moving) return false;
+        const bool bySubscriber = heldLow(address, bySubscribers);
+        const bool lower = bySubscriber || ((tcp || link.carried == 0) && heldLow(address, byViewers));
         if (lower && link.on == Rendition::Full) {
             link.moving = Rendition::Low;
             out.lowKeyframe = true;
+            const Held& held = bySubscriber ? bySubscribers : byViewers;
+            if (const auto by = held.by.find(address); by != held.by.end() && by->second != &link) {
+                // What reached its UDP picture beside the TCP one that fell behind, and what the
+                // TCP connection wrote: what the link carried of both.
+                std::optional<LinkWindow> own;
+                const bool unjudged = subscription && !subscription->pausesTcp() && !bySubscriber;
+                if (const std::optional<LinkArrivals::Window> seen =
+                        unjudged ? subscription->arrivals.take() : std::nullopt) {
+                    own = LinkWindow{.arrivedShare = seen->share, .allArrivedShare = seen->allShare,
+                                     .carried = seen->arrived + by->second->carried, .measured = true};
+                }
+                link.takeOver(*by->second, own);
+                return true;
+            }
         } else if (!lower && up.count(address) && link.on == Rendition::Low) {
             link.moving = Rendition::Full;
             out.fullKeyframe = true;
         }
+        return false;
     };
     for (VideoViewer& viewer : host.media.videoViewers) {
         if (const auto paused = udpIn.find(viewer.address); paused != udpIn.end()) {
@@ -172,10 +199,13 @@ void keepAddressesTogether(Host& host, LinkAskings& out) QN_REQUIRES(host.media.
             // own ceiling holds for the guest.
             viewer.link.lowCeiling = 0;
         } else {
-            follow(viewer.address, viewer.link, true);
+            follow(viewer.address, viewer.link, true, nullptr);
         }
     }
-    for (auto& [key, subscriber] : host.media.videoSubscribers) follow(subscriber.ip, subscriber.link, false);
+    for (auto& [key, subscriber] : host.media.videoSubscribers) {
+        // What it took over is kept for the guest's next subscription, as what it judged itself is.
+        if (follow(subscriber.ip, subscriber.link, false, &subscriber)) learn(host, subscriber, nowMs);
+    }
 }
 
 // bit/s of sound the guest at `ip` is sent (over UDP or its sound connection), while the host
@@ -253,7 +283,8 @@ std::string learntLinkKey(const std::string& keyOwner, const std::string& ip) {
 // go of what nobody renewed for long; at most kMostLearntLinks, the oldest going first.
 void learn(Host& host, const VideoSubscriber& subscriber, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
     std::erase_if(host.media.learntLinks, [nowMs](const auto& entry) { return nowMs - entry.second.atMs > kLearntLinkMs; });
-    host.media.learntLinks[learntLinkKey(subscriber.keyOwner, subscriber.ip)] = LearntLink{subscriber.link.learnt(), nowMs};
+    host.media.learntLinks[learntLinkKey(subscriber.keyOwner, subscriber.ip)] =
+        LearntLink{subscriber.link.learnt(), nowMs, subscriber.ip};
     while (host.media.learntLinks.size() > kMostLearntLinks) {
         host.media.learntLinks.erase(std::min_element(host.media.learntLinks.begin(), host.media.learntLinks.end(),
                                                 [](const auto& a, const auto& b) { return a.second.atMs < b.second.atMs; }));
@@ -430,7 +461,7 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
         }
         judgeViewer(host, viewer, udpNotInUse.count(viewer.address) != 0, fullRate, nowMs, out);
     }
-    keepAddressesTogether(host, out);
+    keepAddressesTogether(host, nowMs, out);
     const bool lowTaken =
         std::any_of(host.media.videoSubscribers.begin(), host.media.videoSubscribers.end(),
                     [](const auto& entry) { return entry.second.link.takes(Rendition::Low); }) ||
@@ -452,6 +483,21 @@ void forgetWhatWasLearnt(Host& host, const std::string& keyOwner, const std::str
     host.media.learntLinks.erase(learntLinkKey("", address));
 }
 
+namespace {
+
+// A new picture of a guest starts on the lower rendition (at its next keyframe): that is made, for a
+// link that carried `carried` bit/s of it (0: unknown), unless it is made already.
+void startsOnLower(Host& host, int32_t fullRate, int64_t carried) QN_REQUIRES(host.media.clientsMutex) {
+    if (host.media.lowRate.bitrate <= 0) {
+        host.media.lowRate.start(fullRate, carried);
+        keepUnderCeilings(host);
+        host.media.lowBitrate.store(host.media.lowRate.bitrate);
+    }
+    host.media.lowKeyframeWanted.store(true);
+}
+
+}  // namespace
+
 bool startFromWhatWasLearnt(Host& host, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs) {
     const auto found = host.media.learntLinks.find(learntLinkKey(subscriber.keyOwner, subscriber.ip));
     if (found == host.media.learntLinks.end() || nowMs - found->second.atMs > kLearntLinkMs) return false;
@@ -462,14 +508,32 @@ bool startFromWhatWasLearnt(Host& host, VideoSubscriber& subscriber, int32_t ful
     link.lowCeiling = learnt.lowCeiling;
     if (learnt.on == Rendition::Low) {
         link.switchAt(host.media.nextFrameId, Rendition::Low);
-        if (host.media.lowRate.bitrate <= 0) {
-            host.media.lowRate.start(fullRate, learnt.lowCarried);
-            keepUnderCeilings(host);
-            host.media.lowBitrate.store(host.media.lowRate.bitrate);
-        }
-        host.media.lowKeyframeWanted.store(true);
+        startsOnLower(host, fullRate, learnt.lowCarried);
     }
     return true;
+}
+
+void startFromWhatWasLearnt(Host& host, VideoViewer& viewer, int32_t fullRate, int64_t nowMs) {
+    const ReceiverLink* found = nullptr;
+    for (const auto& [key, subscriber] : host.media.videoSubscribers) {
+        if (subscriber.ip == viewer.address && subscriber.proven() && subscriber.link.takes(Rendition::Low)) {
+            found = &subscriber.link;
+        }
+    }
+    const LearntLink* newest = nullptr;
+    for (const auto& [key, learnt] : host.media.learntLinks) {
+        if (learnt.ip == viewer.address && learnt.link.on == Rendition::Low && nowMs - learnt.atMs <= kLearntLinkMs &&
+            (!newest || learnt.atMs > newest->atMs)) {
+            newest = &learnt;
+        }
+    }
+    if (!found && newest) found = &newest->link;
+    if (!found) return;
+    ReceiverLink& link = viewer.link;
+    link.on = Rendition::Low;
+    link.moving.reset();
+    link.takeOver(*found);
+    startsOnLower(host, fullRate, found->lowCarried);
 }
 
 void landMove(VideoSubscriber& subscriber, uint32_t frameId, int64_t nowMs) {

@@ -32,6 +32,13 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
 bool startFromWhatWasLearnt(Host& host, VideoSubscriber& subscriber, int32_t fullRate, int64_t nowMs)
     QN_REQUIRES(host.media.clientsMutex);
 
+// A guest's new TCP picture connection (its first, or one that takes an older one's place) starts on
+// the smaller picture where the UDP picture at its address gets it, or where what was learnt lately
+// of a guest's link at its address found it too slow for the full one: never again on a picture its
+// link was just found too slow for, and what was learnt of the link counts for it.
+void startFromWhatWasLearnt(Host& host, VideoViewer& viewer, int32_t fullRate, int64_t nowMs)
+    QN_REQUIRES(host.media.clientsMutex);
+
 // A stream that starts anew (a device's stream start from `address`, its key's receiver `keyOwner`)
 // starts from nothing learnt: its link may be another now.
 void forgetWhatWasLearnt(Host& host, const std::string& keyOwner, const std::string& address)

@@ -477,6 +477,89 @@ TEST(LinkJudging, ALinkTooSlowForItsSoundIsNotTriedOnTheFullPictureAgainAndAgain
         EXPECT_EQ(lossy.on, Rendition::Full) << seed;
         EXPECT_LE(lossy.windowsOnLow * kStepMs, 5000) << seed;
     }
+
+    // Found again joining on a 1 Mbit/s link, twice. Taken down by its TCP picture, a guest's UDP
+    // picture never had a window on the full picture to say what its link carried there, and at the
+    // lowest rates it lost 41 % of 15 fragments and then 33 % of 18 filled up to twice that rate, each
+    // within what chance lets a window so small stray from a quarter: taken for noise, it was tried on
+    // the full picture. Loss beyond the most noise is none, however few fragments showed it. And one
+    // moved down for what it lost of the full picture (carrying 288 kbit/s of it), its queue
+    // draining as it was filled to twice the lowest rate, carried 289 kbit/s there and was tried on
+    // the full picture for it: what a short window carries strays, and a try needs the link seen to
+    // carry a fill's step more. Their windows as the host judged them (ms, window).
+    const auto at = [](Rendition on, int64_t sent, int64_t carried, double share, double arrived, double allArrived,
+                       uint64_t fragments, uint64_t pictures, int64_t queuedMs, int64_t spanMs) {
+        LinkWindow w = recordedWindow(on, on == Rendition::Full ? kFull : kLowestLowBitrate, sent, carried, arrived,
+                                      allArrived, fragments, pictures, queuedMs, spanMs, 1.09);
+        w.share = share;
+        return w;
+    };
+    const std::vector<std::pair<int64_t, LinkWindow>> recordedJoins[] = {
+        {{5174747, at(Rendition::Low, 167766, 64077, 0, 0.382, 0.382, 15, 15, 51, 267)},
+         {5175006, at(Rendition::Low, 173908, 111477, 0.067, 0.641, 0.641, 15, 14, 42, 259)},
+         {5175263, at(Rendition::Low, 254777, 143282, 0, 0.593, 0.562, 15, 15, 40, 257)},
+         {5175521, at(Rendition::Low, 209254, 140392, 0, 0.692, 0.671, 18, 14, 40, 258)}},
+        {{7781855, at(Rendition::Full, 5862785, 288475, 0, 0.049, 0.049, 183, 13, 30, 260)},
+         {7784681, at(Rendition::Low, 227088, 174368, 0.123, 0.821, 0.768, 73, 70, 72, 1390)},
+         {7786066, at(Rendition::Low, 224858, 184592, 0.108, 0.821, 0.821, 74, 72, 76, 1385)},
+         {7787477, at(Rendition::Low, 212626, 184992, 0.125, 0.889, 0.870, 72, 70, 90, 1411)},
+         {7787741, at(Rendition::Low, 203058, 136666, 0.231, 0.590, 0.673, 13, 12, 63, 264)},
+         {7788011, at(Rendition::Low, 260052, 151111, 0.462, 0.560, 0.581, 13, 13, 75, 270)},
+         {7789420, at(Rendition::Low, 215006, 175124, 0.250, 0.821, 0.815, 73, 70, 71, 1409)},
+         {7789827, at(Rendition::Low, 179082, 126458, 0.190, 0.737, 0.706, 21, 20, 72, 407)},
+         {7791222, at(Rendition::Low, 229446, 180151, 0.139, 0.861, 0.785, 72, 69, 70, 1395)},
+         {7792473, at(Rendition::Low, 231035, 160753, 0.190, 0.747, 0.696, 63, 61, 29, 1251)},
+         {7792975, at(Rendition::Low, 316761, 288968, 0, 1, 0.912, 36, 25, 22, 502)}},
+    };
+    for (const auto& recorded : recordedJoins) {
+        LinkJudge taken;
+        bool checked = false;
+        for (const auto& [ms, w] : recorded) {
+            const LinkAsk ask = taken.judge(w, ms);
+            checked = checked || ask.padTo > 0;
+            if (w.on == Rendition::Low) EXPECT_NE(ask.move, Rendition::Full) << ms;
+        }
+        EXPECT_TRUE(checked) << recorded.front().first;  // filled up to twice the lowest rate to see
+        EXPECT_TRUE(taken.slowSeen()) << recorded.front().first;
+    }
+}
+
+// Found joining on a 1 or 2 Mbit/s link beside the guest's sound, in 15 of 16 joins: the guest's TCP
+// picture fell behind at once ("it carried 0 kbit/s") and was moved to the smaller picture, its UDP
+// picture went along, and as soon as that was judged on its own it was tried on the full picture
+// ("its own link was not seen to carry less since it last carried it"): 3-11 Mbit/s into its link
+// for a window, the sound beside it lost. What one of a guest's pictures learnt of their link counts
+// for the other: taken down by its TCP picture, its UDP picture goes back to the full one only once
+// its own windows show the link carries it, or that what it loses there does not grow with the
+// rate, as on a link that loses a tenth at random, where TCP falls behind too.
+TEST(LinkJudging, WhatAGuestsTcpPictureFoundOfItsLinkCountsForItsUdpPicture) {
+    constexpr int64_t kSound = 1550000;
+    struct Case {
+        const char* name;
+        Link link;
+        bool backOnFull;
+    };
+    const Case cases[] = {
+        {"a link of 2 Mbit/s", {0, 2000000, kSound}, false},
+        {"a link of 1 Mbit/s", {0, 1000000, kSound}, false},
+        {"a link of 3 Mbit/s", {0, 3000000, kSound}, false},
+        {"a link losing a tenth at random (1)", {0.10, 0, kSound, 1}, true},
+        {"a link losing a tenth at random (2)", {0.10, 0, kSound, 2}, true},
+        {"a link losing a tenth at random (3)", {0.10, 0, kSound, 3}, true},
+    };
+    constexpr int64_t kShownAt = 3000;
+    for (const Case& c : cases) {
+        const Played played =
+            play([&](int64_t) { return c.link; }, 40000, kShownAt, false, 0, true, Join{kShownAt, true});
+        EXPECT_EQ(played.movesToLowBefore, 1) << c.name;  // its TCP picture took it along
+        if (c.backOnFull) {
+            EXPECT_EQ(played.on, Rendition::Full) << c.name;
+            EXPECT_LE(played.lastOnLowAtMs - kShownAt, 15000) << c.name;
+        } else {
+            EXPECT_EQ(played.movesToFull, 0) << c.name;
+            EXPECT_EQ(played.on, Rendition::Low) << c.name;
+        }
+    }
 }
 
 // Found joining on a 3 Mbit/s link that lost 5 % besides, beside its sound: on the smaller picture
@@ -981,6 +1064,8 @@ TEST(LinkJudging, AFillThatLostACopyOnItsWayOverfilledNothing) {
 // found too slow for it. What was learnt of a guest's link outlives its subscription: the next
 // starts on the picture it had, under the ceiling it had; one whose link was only cut for a moment
 // starts on the full picture, to be tried. A stream that starts anew starts from nothing learnt.
+// Found again on a 1 Mbit/s link: the guest's new TCP picture connection started on the full
+// picture while what was learnt of its link lay there; it starts from it as well.
 TEST(LinkJudging, ANewSubscriptionStartsFromWhatItsGuestsLinkShowed) {
     const LinkWindow clean{.fragments = 400, .on = Rendition::Full, .rate = kFull, .carried = 7800000,
                            .measured = true, .reports = true, .fullRate = kFull};
@@ -999,7 +1084,7 @@ TEST(LinkJudging, ANewSubscriptionStartsFromWhatItsGuestsLinkShowed) {
 
         Host host;
         MutexLock lock(host.media.clientsMutex);
-        host.media.learntLinks["device guest"] = LearntLink{link.learnt(), now};
+        host.media.learntLinks["device guest"] = LearntLink{link.learnt(), now, "10.77.0.2"};
         VideoSubscriber& next = host.media.videoSubscribers["10.77.0.2:50001"];
         next.ip = "10.77.0.2";
         next.keyOwner = "device guest";
@@ -1017,6 +1102,14 @@ TEST(LinkJudging, ANewSubscriptionStartsFromWhatItsGuestsLinkShowed) {
         stranger.keyOwner = "device other";
         EXPECT_FALSE(startFromWhatWasLearnt(host, stranger, kFull, now + 5000));
         EXPECT_FALSE(startFromWhatWasLearnt(host, next, kFull, now + kLearntLinkMs + 1));
+        // A TCP picture connection from the guest's address, and one from another.
+        for (const char* address : {"10.77.0.2", "10.77.0.3"}) {
+            VideoViewer viewer{nullptr, address, true};
+            startFromWhatWasLearnt(host, viewer, kFull, now + 5000);
+            const bool itsOwn = slow && std::string(address) == "10.77.0.2";
+            EXPECT_EQ(viewer.link.on, itsOwn ? Rendition::Low : Rendition::Full) << address << slow;
+            EXPECT_EQ(viewer.link.judge.slowSeen(), itsOwn) << address << slow;
+        }
         lock.unlock();
         forgetWhatWasLearnt(host, "device guest", "10.77.0.2");
         lock.lock();

@@ -136,6 +136,17 @@ void LinkJudge::tryFullNow() {
     next_ = FullTry{learnt_.noise, 0};
 }
 
+void LinkJudge::takeOver(const LinkJudge& other, const std::optional<LinkWindow>& own) {
+    const LinkLearnt& theirs = other.learnt_;
+    const double ownLost = own && own->measured ? 1 - own->arrivedShare : -1;
+    if (ownLost >= 0 && ownLost <= kMostNoise) return;
+    learnt_.slowSeen = learnt_.slowSeen || theirs.slowSeen;
+    learnt_.carriedShortOfFull = std::max(learnt_.carriedShortOfFull, theirs.carriedShortOfFull);
+    if (theirs.slowSeen && ownLost >= 0) learnt_.carriedShortOfFull = std::max(learnt_.carriedShortOfFull, own->carried);
+    learnt_.tryFullAfterMs = std::max(learnt_.tryFullAfterMs, theirs.tryFullAfterMs);
+    learnt_.tryWaitMs = std::max(learnt_.tryWaitMs, theirs.tryWaitMs);
+}
+
 LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
     const Rendition on = w.on;
     LinkAsk ask;
@@ -208,17 +219,22 @@ LinkAsk LinkJudge::lowestChecked(const LinkWindow& w, const LowestCheck& check, 
     // what chance lets a window of its size stray.
     const double lost = w.measured ? std::max(w.share, 1 - w.allArrivedShare) : w.share;
     const double tolerance = std::max({kCutLossShare, check.share / 5, chance(check.share, w.fragments, 0)});
+    // Windows at these rates hold few fragments, and stray by chance as far as a link that loses a
+    // quarter from one that loses half: what the two lost together, beyond the most noise, is none
+    // (a link its own sound overfills loses about as much at either rate, and most at the full one).
+    const double mean = meanLoss(check.share, check.fragments, lost, w.fragments);
     if (w.measured && !w.stalled && w.queuedMs <= kQueuedMs && !beyondAnyNoise(lost, w.fragments) &&
-        lost <= check.share + tolerance) {
-        learnt_.mostNoise = std::max(learnt_.mostNoise,
-                                     std::min(kMostNoise, meanLoss(check.share, check.fragments, lost, w.fragments)));
+        lost <= check.share + tolerance && mean <= kMostNoise) {
+        learnt_.mostNoise = std::max(learnt_.mostNoise, mean);
         learnt_.noise = std::max(learnt_.noise, learnt_.mostNoise);
         // Loss that does not grow between the lowest rates is what the picture loses there, but a
         // link that something else fills (its own sound, when the sound alone is more than it
         // carries) loses so too, and the full picture lost nearly all of it: that link is tried
-        // again only once it carries more than it did then. The picture meanwhile goes on at what
-        // it gets beside the sound, its loss there taken as its own.
-        if (w.carried <= learnt_.carriedShortOfFull) {
+        // again only once it carries a fill's step more than it did then (what a short window
+        // carries strays: a link of 1 Mbit/s beside its sound carried 288 kbit/s of the full
+        // picture, and 289 of twice the lowest rate). The picture meanwhile goes on at what it gets
+        // beside the sound, its loss there taken as its own.
+        if (static_cast<double>(w.carried) <= static_cast<double>(learnt_.carriedShortOfFull) * kFillStep) {
             waitLonger(nowMs);
             return {};
         }
@@ -538,6 +554,12 @@ ReceiverLink ReceiverLink::learnt() const {
     link.lowCarried = lowCarried;
     link.lowCeiling = lowCeiling;
     return link;
+}
+
+void ReceiverLink::takeOver(const ReceiverLink& other, const std::optional<LinkWindow>& own) {
+    judge.takeOver(other.judge, own);
+    if (other.lowCeiling > 0) lowCeiling = lowCeiling > 0 ? std::min(lowCeiling, other.lowCeiling) : other.lowCeiling;
+    if (lowCarried <= 0) lowCarried = other.lowCarried;
 }
 
 int32_t lowCeilingBelow(double bitsPerSecond) {

@@ -350,6 +350,16 @@ public:
     // It is tried on the full picture from now on (a new subscription of a guest whose link was
     // not seen to carry less): a window that loses there takes it down at once.
     void tryFullNow();
+    // Another picture of the same guest, which shares its link, takes this one along to the smaller
+    // picture: what that one learnt of the link counts for this one (a link seen too slow for the
+    // full picture, and how long its next try waits), so that this one is not tried on the full
+    // picture again until its own windows show the link carries it. `own`: what reached this
+    // picture of the full one meanwhile, as its guest says (its share, and what the link carried
+    // of both pictures): a TCP connection falls behind on a link that loses at random, whose loss
+    // repair answers over UDP, and where this one arrived as on such a link the other's finding
+    // says nothing of the rate. Where it arrived short, what the link carried bounds what a try of
+    // the full picture must see it carry.
+    void takeOver(const LinkJudge& other, const std::optional<LinkWindow>& own = std::nullopt);
 
 private:
     double threshold(const LinkWindow& window) const;
@@ -419,6 +429,10 @@ struct ReceiverLink {
     // its own link was not seen to carry less), its ceiling and what the judge learnt; none of the
     // window under way.
     ReceiverLink learnt() const;
+    // Another picture of the same guest, which shares its link, takes this one to the smaller picture
+    // (or this one starts beside it there): what that one learnt of the link counts for this one
+    // (LinkJudge::takeOver), and the ceiling it holds the smaller picture under.
+    void takeOver(const ReceiverLink& other, const std::optional<LinkWindow>& own = std::nullopt);
     // The rendition it was sent for a frame id; frames before the first switch went out in Full.
     Rendition renditionAt(uint32_t frameId) const;
     // Notes a switch at a frame (keeping the few that repair can still reach).
@@ -432,6 +446,7 @@ struct ReceiverLink {
 struct LearntLink {
     ReceiverLink link;
     int64_t atMs = 0;
+    std::string ip;  // the guest's address then: a new TCP picture connection from there starts from it too
 };
 inline constexpr int64_t kLearntLinkMs = 60000;
 inline constexpr size_t kMostLearntLinks = 32;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/ids.h"
 #include "streaming/host/device_rights.h"
+#include "streaming/host/media/capture_rules.h"
+#include "streaming/host/media/link_judging.h"
 
 namespace qn::host {
 
@@ -33,6 +36,7 @@ void admitMediaConnection(Host& host, std::shared_ptr<platform::Socket> socket, 
                 viewers.erase(oldest);
             }
             viewers.push_back(VideoViewer{std::move(socket), ip, true});
+            startFromWhatWasLearnt(host, viewers.back(), streamBitrate(), steadyMilliseconds());
         } else {
             // The sound's table keeps sockets alone; the peer's address is asked of each.
             auto& listeners = host.media.audioTcpClients;

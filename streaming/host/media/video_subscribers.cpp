@@ -28,11 +28,14 @@ bool keepsPlace(const VideoSubscriber& subscriber, int64_t nowMs) {
            (subscriber.record.proven() || nowMs - subscriber.sinceMs >= kSettledMs);
 }
 
-// Whether the guest at the address takes its TCP picture in the lower rendition.
-bool tcpGetsLowerAt(Host& host, const std::string& ip) QN_REQUIRES(host.media.clientsMutex) {
-    return std::any_of(host.media.videoViewers.begin(), host.media.videoViewers.end(), [&](const VideoViewer& viewer) {
-        return viewer.address == ip && viewer.link.takes(Rendition::Low) && viewer.link.moving != Rendition::Full;
-    });
+// The link of the guest's TCP picture at the address where that takes the lower rendition; none
+// otherwise.
+const ReceiverLink* tcpOnLowerAt(Host& host, const std::string& ip) QN_REQUIRES(host.media.clientsMutex) {
+    const auto viewer =
+        std::find_if(host.media.videoViewers.begin(), host.media.videoViewers.end(), [&](const VideoViewer& v) {
+            return v.address == ip && v.link.takes(Rendition::Low) && v.link.moving != Rendition::Full;
+        });
+    return viewer == host.media.videoViewers.end() ? nullptr : &viewer->link;
 }
 
 // The sender of a control datagram, as the keys of its address tell it (media_keys.h).
@@ -93,11 +96,15 @@ Subscribed placeSubscription(Host& host, const platform::SocketAddress& from, co
             .first->second;
     subscriber.keyOwner = sender.owner;
     // A guest that subscribes again (a later UDP try) starts from what its last subscription
-    // learnt of its link; failing that, on the picture its TCP connection gets: its link was found
-    // too slow for the full one, and the new subscription has yet to learn anything of it.
-    if (!startFromWhatWasLearnt(host, subscriber, streamBitrate(), nowMs) && tcpGetsLowerAt(host, from.ip)) {
-        subscriber.link.switchAt(host.media.nextFrameId, Rendition::Low);
-        host.media.lowKeyframeWanted.store(true);
+    // learnt of its link; failing that, on the picture its TCP connection gets, with what that found
+    // of their link: too slow for the full picture, and the new subscription has yet to learn
+    // anything of it.
+    if (!startFromWhatWasLearnt(host, subscriber, streamBitrate(), nowMs)) {
+        if (const ReceiverLink* tcp = tcpOnLowerAt(host, from.ip)) {
+            subscriber.link.switchAt(host.media.nextFrameId, Rendition::Low);
+            subscriber.link.takeOver(*tcp);
+            host.media.lowKeyframeWanted.store(true);
+        }
     }
     done.answered = true;
     done.firstOfRun = startsRun(host.media.videoNewcomerMs, nowMs);
