@@ -117,6 +117,12 @@ bool setSendBufferSize(const Socket& socket, int bytes);
 bool setNoDelay(const Socket& socket, bool on);
 // Waits until the socket can be read (or was shut down); false on time-out.
 bool waitReadable(const Socket& socket, int timeoutMs);
+// Waits until one of the sockets can be read (or was shut down), at most timeoutMs (-1: no limit):
+// for each, whether it can. One thread watches many connections this way.
+std::vector<bool> waitReadable(const std::vector<const Socket*>& sockets, int timeoutMs);
+// Two connected stream sockets of this process: a byte sent on one wakes a wait on the other.
+// False when the system gives none.
+bool socketPair(Socket& one, Socket& other);
 
 // The local and remote ends of a connected socket.
 SocketAddress localAddress(const Socket& socket);

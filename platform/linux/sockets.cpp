@@ -559,6 +559,27 @@ bool waitDescriptor(int descriptor, bool forWriting, int timeoutMs) {
     }
 }
 
+std::vector<bool> waitReadable(const std::vector<const Socket*>& sockets, int timeoutMs) {
+    std::vector<pollfd> watched;
+    watched.reserve(sockets.size());
+    for (const Socket* socket : sockets) watched.push_back({socket->descriptor(), POLLIN, 0});
+    std::vector<bool> readable(sockets.size(), false);
+    int ready = 0;
+    while ((ready = poll(watched.data(), watched.size(), timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) return readable;
+    for (size_t i = 0; i < watched.size(); ++i) readable[i] = watched[i].revents != 0;
+    return readable;
+}
+
+bool socketPair(Socket& one, Socket& other) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    one = Socket(ends[0]);
+    other = Socket(ends[1]);
+    return true;
+}
+
 void shutdownDescriptor(int descriptor) {
     if (descriptor >= 0) ::shutdown(descriptor, SHUT_RDWR);
 }

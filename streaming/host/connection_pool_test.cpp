@@ -1,4 +1,5 @@
-// Who gets a place among the open connections, and a pool that stop drains and joins.
+// Who gets a place among the connections still sending and among those served, and a pool that
+// reads requests on one thread, serves them by address in turn, and that stop drains and joins.
 #include "streaming/host/connection_pool.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,15 @@
 
 #include <atomic>
 
+#include "streaming/host/http_connection.h"
 #include "testing/changes.h"
+#include "testing/eventually.h"
 #include "testing/thread_count.h"
 
 namespace qn::host {
 namespace {
 
-const ConnectionShares kShares{};  // 32 in all, 8 per address, 4 kept for this PC
+const TableShares kShares{};  // 32 in all, 8 per address, 4 kept for this PC
 
 // A table of `count` connections from each address in turn, oldest first; busy ones are named.
 std::vector<OpenConnection> table(const std::vector<std::pair<std::string, size_t>>& addresses,
@@ -72,130 +75,177 @@ TEST(ConnectionAdmission, NoAddressLocksTheOthersOut) {
     }
 }
 
-TEST(ConnectionAdmission, FavouredDevicesConnectionsNeverGiveWayToLessFavouredOnes) {
-    // Fifty strangers fill the table; a paired device (favoured 2) at 10.77.0.3, and a device
-    // waiting for Pair (favoured 1) at 10.77.0.4, come in.
-    std::vector<OpenConnection> flood;
-    for (size_t i = 0; i < kShares.total; ++i) flood.push_back({"10.77.1." + std::to_string(i % 50), i, true, 0});
-    std::vector<OpenConnection> withDevices = flood;
-    withDevices[0] = {"10.77.0.3", 0, true, 2};
-    withDevices[1] = {"10.77.0.4", 1, true, 1};
-    struct Case {
-        const char* what;
-        const std::vector<OpenConnection>& open;
-        std::string newcomer;
-        int favour;
-        bool admit;
-        std::optional<size_t> evict;
-    };
-    const Case cases[] = {
-        {"the paired device takes a stranger's place", flood, "10.77.0.3", 2, true, 0},
-        {"so does the device waiting for Pair", flood, "10.77.0.4", 1, true, 0},
-        {"a stranger takes another stranger's, not the devices' older ones", withDevices, "10.77.1.77", 0, true, 2},
-        {"the device waiting for Pair takes a stranger's, not the paired device's", withDevices, "10.77.0.4", 1, true,
-         2},
-        {"the paired device's next one takes a stranger's first", withDevices, "10.77.0.3", 2, true, 2},
-    };
-    for (const Case& c : cases) {
-        const Admission decision = decideAdmission(c.open, c.newcomer, kShares, c.favour);
-        EXPECT_EQ(decision.admit, c.admit) << c.what;
-        EXPECT_EQ(decision.evict, c.evict) << c.what;
+// Found with four addresses that each asked to pair once and polled, holding 8 slow connections:
+// the 32 places were theirs and no device got one. Every address of a network (254) holding its
+// share of the JSON interface's connections still sending leaves room: a device's request takes no
+// one's place and gives way to none of theirs. Past a network's worth, a newcomer takes from the
+// addresses holding the most, and a device's one connection is the last to go.
+TEST(ConnectionAdmission, AWholeNetworkOfStrangersLeavesADevicesRequestItsPlace) {
+    const TableShares& sending = kHttpConnectionShares.sending;
+    std::vector<std::pair<std::string, size_t>> network;
+    for (int i = 1; i <= 254; ++i) network.push_back({"10.77." + std::to_string(i / 200) + "." + std::to_string(i), 2});
+    const std::vector<OpenConnection> crowd = table(network);
+    const Admission device = decideAdmission(crowd, "10.78.0.2", sending);
+    EXPECT_TRUE(device.admit);
+    EXPECT_EQ(device.evict, std::nullopt);
+    // Every stranger again, from its own address: it takes only its own oldest, never the device's.
+    std::vector<OpenConnection> withDevice = crowd;
+    withDevice.push_back({"10.78.0.2", withDevice.size(), true});
+    for (const auto& [address, count] : network) {
+        const Admission stranger = decideAdmission(withDevice, address, sending);
+        ASSERT_TRUE(stranger.admit) << address;
+        ASSERT_TRUE(stranger.evict) << address;
+        EXPECT_EQ(withDevice[*stranger.evict].address, address);
     }
-    // A table of paired devices' connections only: a stranger, or a device waiting for Pair, finds
-    // no room; another paired device does.
-    std::vector<OpenConnection> devices;
-    for (size_t i = 0; i < kShares.total; ++i) devices.push_back({"10.77.0." + std::to_string(10 + i / 4), i, true, 2});
-    EXPECT_FALSE(decideAdmission(devices, "10.77.1.1", kShares, 0).admit);
-    EXPECT_FALSE(decideAdmission(devices, "10.77.1.1", kShares, 1).admit);
-    EXPECT_TRUE(decideAdmission(devices, "10.77.1.1", kShares, 2).admit);
+    // Strangers from more addresses than a network has fill the table; the newest comes in at the
+    // cost of an address holding two.
+    std::vector<OpenConnection> full = withDevice;
+    for (size_t i = 0; full.size() < sending.total; ++i) full.push_back({"10.79.0." + std::to_string(i), full.size(), true});
+    const Admission beyond = decideAdmission(full, "10.79.1.1", sending);
+    ASSERT_TRUE(beyond.evict);
+    EXPECT_EQ(beyond.evict, 0u);  // the oldest of the addresses holding the most
 }
 
-// Connections over socket pairs: the pool gets one end, the test keeps the other. A connection
-// reads its request byte by byte; an "r" completes it, and it then waits for its peer to close.
+TEST(ConnectionAdmission, WholeRequestsAreServedAddressByAddress) {
+    const TableShares served{4, 2, 1};
+    const std::string pc = kThisPcAddress;
+    struct Case {
+        const char* what;
+        std::vector<OpenConnection> waiting;
+        std::vector<OpenConnection> serving;
+        std::optional<size_t> next;
+    };
+    const Case cases[] = {
+        {"the oldest when nobody is served", table({{"10.77.0.2", 2}, {"10.77.0.3", 1}}), {}, 0},
+        {"the address served least first", table({{"10.77.0.2", 2}, {"10.77.0.3", 1}}), table({{"10.77.0.2", 1}}), 2},
+        {"none of an address at its share", table({{"10.77.0.2", 2}}), table({{"10.77.0.2", 2}}), std::nullopt},
+        {"the place kept for this PC", table({{"10.77.0.4", 1}, {pc, 1}}),
+         table({{"10.77.0.2", 2}, {"10.77.0.3", 1}}), 1},
+        {"nobody while every place is taken", table({{pc, 1}}), table({{pc, 4}}), std::nullopt},
+        {"nothing waiting", {}, table({{"10.77.0.2", 1}}), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nextToServe(c.waiting, c.serving, served), c.next) << c.what;
+}
+
+// Connections over socket pairs: the pool gets one end, the test keeps the other. A request is
+// whole at its blank line; its handler then holds its thread until its peer closes.
 class Pool : public ::testing::Test {
 protected:
+    static constexpr ConnectionShares kSmall{{8, 2, 1}, {4, 2, 1}};
+    static constexpr net::HttpLimits kQuick{300, 3000, 1024, 1024};
+
     struct Peer {
         platform::Socket mine;
         bool admitted = false;
     };
 
-    Peer connect(const std::string& address) {
+    Peer connect(ConnectionPool& to, const std::string& address, const std::string& sends = "") {
         int ends[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         Peer peer{platform::Socket(ends[0]), false};
-        peer.admitted = pool.admit(platform::Socket(ends[1]), address);
+        if (!sends.empty()) platform::sendAll(peer.mine, sends.data(), sends.size());
+        peer.admitted = to.admit(platform::Socket(ends[1]), address);
         return peer;
     }
-    // Whether the pool closed its end (reading sees the end, not a time-out).
+    Peer connect(const std::string& address, const std::string& sends = "") { return connect(pool, address, sends); }
+    // Whether the pool closed its end (reading sees the end, not a time-out); what it sent before is
+    // read past.
     static bool closedByPool(Peer& peer) {
-        char byte;
-        return platform::waitReadable(peer.mine, 20000) && platform::receiveSome(peer.mine, &byte, 1) == 0;
+        char buffer[256];
+        while (platform::waitReadable(peer.mine, 20000)) {
+            if (platform::receiveSome(peer.mine, buffer, sizeof buffer) <= 0) return true;
+        }
+        return false;
+    }
+    // The request a served connection sent, as its handler took it.
+    std::vector<std::string> servedRequests() {
+        MutexLock lock(mutex);
+        return served;
     }
 
-    std::atomic<int> serving{0};
+    Mutex mutex;
+    std::vector<std::string> served QN_GUARDED_BY(mutex);
     test::Changes servingChanged;
-    ConnectionPool pool{"Test", kShares, [this](ConnectionPool::Connection& connection) {
+    std::atomic<int> serving{0};
+    ConnectionPool pool{"Test", kSmall, kQuick, [this](ConnectionPool::Connection& connection) {
+                            net::ByteSource source = connection.received();
+                            std::string request;
                             char byte = 0;
-                            while (platform::receiveSome(*connection.socket(), &byte, 1) == 1) {
-                                if (byte != 'r') continue;
-                                if (!connection.startServing()) return;
-                                ++serving;
-                                servingChanged.changed();
-                                while (platform::receiveSome(*connection.socket(), &byte, 1) == 1) {
-                                }
-                                --serving;
-                                return;
+                            while (request.find("\r\n\r\n") == std::string::npos &&
+                                   source.receive(&byte, 1, 1000) == 1) {
+                                request += byte;
                             }
+                            {
+                                MutexLock lock(mutex);
+                                served.push_back(request);
+                            }
+                            ++serving;
+                            servingChanged.changed();
+                            while (platform::receiveSome(*connection.socket(), &byte, 1) == 1) {
+                            }
+                            --serving;
+                            servingChanged.changed();
                         }};
 };
 
-TEST_F(Pool, ASlowAddressCyclesItsOwnPlacesWhileBusyOnesStay) {
+const std::string kRequest = "GET / HTTP/1.1\r\n\r\n";
+
+TEST_F(Pool, ASlowAddressCyclesItsOwnPlacesAndWhatFallsSilentEnds) {
     std::vector<Peer> peers;
-    for (int i = 0; i < 8; ++i) peers.push_back(connect("10.77.0.2"));
-    for (size_t i = 0; i < 2; ++i) platform::sendAll(peers[i].mine, "r", 1);
-    ASSERT_TRUE(servingChanged.waitUntil([&] { return serving.load() == 2; }));
-    // Two more from the address: its oldest idle ones make room, the busy ones stay.
-    for (int i = 0; i < 2; ++i) peers.push_back(connect("10.77.0.2"));
-    EXPECT_TRUE(closedByPool(peers[2]));
-    EXPECT_TRUE(closedByPool(peers[3]));
-    EXPECT_EQ(pool.openCountOf("10.77.0.2"), 8u);
-    EXPECT_EQ(serving.load(), 2);
+    for (int i = 0; i < 3; ++i) peers.push_back(connect("10.77.0.2", "GET / HT"));
+    EXPECT_TRUE(closedByPool(peers[0]));  // its oldest still sending made room for its third
+    EXPECT_EQ(pool.openCountOf("10.77.0.2"), 2u);
     for (const Peer& peer : peers) EXPECT_TRUE(peer.admitted);
+    // One whose head came and then fell silent is served with what it sent; one that falls silent
+    // before its head ends is dropped.
+    const std::string rest = "TP/1.1\r\nContent-Length: 9\r\n\r\nabc";
+    platform::sendAll(peers[2].mine, rest.data(), rest.size());
+    EXPECT_TRUE(closedByPool(peers[1]));
+    ASSERT_TRUE(servingChanged.waitUntil([&] { return serving.load() == 1; }));
+    EXPECT_EQ(servedRequests(), std::vector<std::string>{"GET / HTTP/1.1\r\nContent-Length: 9\r\n\r\n"});
+}
+
+// An address with more whole requests than its share of the threads waits its turn; another
+// address's request is served meanwhile, and the waiting ones once their address's are done.
+TEST_F(Pool, AnAddressAtItsShareOfThreadsWaitsWhileOthersAreServed) {
+    std::vector<Peer> crowd;
+    for (int i = 0; i < 2; ++i) crowd.push_back(connect("10.77.0.2", kRequest));
+    ASSERT_TRUE(servingChanged.waitUntil([&] { return serving.load() == 2; }));
+    crowd.push_back(connect("10.77.0.2", kRequest));
+    Peer device = connect("10.77.0.3", kRequest);
+    ASSERT_TRUE(servingChanged.waitUntil([&] { return serving.load() == 3; }));
+    EXPECT_EQ(servedRequests().size(), 3u);
+    crowd[0].mine.close();
+    ASSERT_TRUE(servingChanged.waitUntil([&] { return serving.load() == 3 && servedRequests().size() == 4; }));
 }
 
 TEST_F(Pool, AConnectionSpeakingForAnotherClientCountsUnderIt) {
-    std::atomic<int> spoke{0};
-    test::Changes spoken;
-    ConnectionPool relay{"Test relay", kShares, [&](ConnectionPool::Connection& connection) {
-                             if (connection.speakFor("198.51.100.7")) ++spoke;
-                             spoken.changed();
-                             char byte;
-                             while (platform::receiveSome(*connection.socket(), &byte, 1) == 1) {
-                             }
+    // Slow enough that the bodies still to come keep the connections in the table.
+    ConnectionPool relay{"Test relay", kSmall, {20000, 20000, 1024, 1024}, [](ConnectionPool::Connection&) {},
+                         [](const std::string& peer, const std::string& head) {
+                             return head.find("For: 198.51.100.7") != std::string::npos ? "198.51.100.7" : peer;
                          }};
+    // Heads that name the client, bodies still to come.
+    const std::string head = "POST / HTTP/1.1\r\nFor: 198.51.100.7\r\nContent-Length: 5\r\n\r\n";
     std::vector<Peer> tunnelled;
-    for (int i = 0; i < 9; ++i) {
-        int ends[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        tunnelled.push_back({platform::Socket(ends[0]), relay.admit(platform::Socket(ends[1]), kThisPcAddress)});
-        ASSERT_TRUE(spoken.waitUntil([&] { return spoke.load() == i + 1; }));
+    for (int i = 0; i < 3; ++i) {
+        tunnelled.push_back(connect(relay, kThisPcAddress, head));
+        EXPECT_TRUE(test::eventually([&] { return relay.openCountOf(kThisPcAddress) == 0; }));
     }
-    EXPECT_EQ(relay.openCountOf("198.51.100.7"), 8u);
-    EXPECT_EQ(relay.openCountOf(kThisPcAddress), 0u);
-    EXPECT_TRUE(closedByPool(tunnelled[0]));  // the client's oldest made room for its ninth
+    EXPECT_EQ(relay.openCountOf("198.51.100.7"), 2u);
+    EXPECT_TRUE(closedByPool(tunnelled[0]));  // the client's oldest made room for its third
     relay.stop();
 }
 
-TEST_F(Pool, StopWithEveryPlaceTakenJoinsEveryWorker) {
+TEST_F(Pool, StopWithEveryPlaceTakenJoinsEveryThread) {
     const size_t before = test::threadCount();
     std::vector<Peer> peers;
-    for (int i = 0; i < 16; ++i) peers.push_back(connect(kThisPcAddress));
-    for (int i = 0; i < 16; ++i) peers.push_back(connect("10.77.0." + std::to_string(2 + i % 2)));
-    for (size_t i = 0; i < peers.size(); i += 2) platform::sendAll(peers[i].mine, "r", 1);
-    ASSERT_TRUE(servingChanged.waitUntil([&] { return serving.load() == 16; }));
-    EXPECT_EQ(pool.openCount(), 32u);
-    EXPECT_EQ(pool.workerCount(), 32u);
-    EXPECT_EQ(test::threadCount(), before + 32);
+    for (int i = 0; i < 4; ++i) peers.push_back(connect(kThisPcAddress, kRequest));
+    ASSERT_TRUE(servingChanged.waitUntil([&] { return serving.load() == 4; }));
+    for (int i = 0; i < 4; ++i) peers.push_back(connect(kThisPcAddress, i % 2 ? kRequest : "GET /"));
+    EXPECT_TRUE(test::eventually([&] { return pool.openCount() == 8; }));
+    EXPECT_EQ(pool.workerCount(), 4u);
+    EXPECT_EQ(test::threadCount(), before + 5);  // the workers and the reading thread
     pool.stop();
     EXPECT_EQ(test::threadCount(), before);
     EXPECT_EQ(pool.openCount(), 0u);

@@ -132,14 +132,6 @@ bool seatedAt(const Host& host, const std::string& address) {
     return false;
 }
 
-bool speaksForPairedDevice(const Host& host, const std::string& address) {
-    if (streamsFrom(host, address)) return true;
-    for (const auto& [deviceId, held] : host.deviceAddresses) {
-        if (held.address == address && host.paired.count(deviceId)) return true;
-    }
-    return false;
-}
-
 DeviceStream deviceStreamFor(const Host& host, const std::string& deviceId, const std::string& address) {
     if (!host.paired.count(deviceId)) return DeviceStream::NotPaired;
     const auto stream = host.streamAddresses.find(deviceId);

@@ -86,8 +86,6 @@ bool mayReceiveMedia(const Host& host, const std::string& address) QN_REQUIRES(h
 size_t mediaReceiversAt(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 // Whether a device with a seat in the session receives its media at the address.
 bool seatedAt(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
-// Whether the address speaks for a paired device: it holds one, or one streams from it.
-bool speaksForPairedDevice(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 
 // How a device's stream stands for the address that asks: it plays there, another address took
 // the device over, this PC forgot the device, or its stream ended (it left, this PC removed it or

@@ -99,11 +99,6 @@ TEST(DeviceRights, ADeviceLearnsWhyItsStreamEnded) {
         EXPECT_EQ(stream, c.expected) << c.deviceId;
         EXPECT_STREQ(deviceStreamName(stream), c.name);
     }
-    // The paired devices' addresses are favoured; a stranger's is not.
-    EXPECT_TRUE(speaksForPairedDevice(host, kHome.address));
-    EXPECT_FALSE(speaksForPairedDevice(host, "10.77.0.9"));
-    host.paired.erase("sofa");
-    EXPECT_FALSE(speaksForPairedDevice(host, kHome.address));
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ bool start(const HostCallbacks& callbacks, std::string& why) {
         why = "Already hosting.";
         return false;
     }
-    auto host = std::make_shared<Host>(serveHttpConnection, connectionFavour);
+    auto host = std::make_shared<Host>(serveHttpConnection);
     host->callbacks = callbacks;
     PairedMap paired = loadPairedDevices();
     {

@@ -3,20 +3,15 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/crypto.h"
+#include "streaming/host/http_connection.h"
 
 namespace qn::host {
 
-Host::Host(HttpServer serveHttp, Favoured favoured)
-    : httpConnections(
-          "Streaming host", kHttpConnectionShares,
-          [this, serve = std::move(serveHttp)](ConnectionPool::Connection& connection) {
-              if (serve) serve(*this, connection);
-          },
-          [this, favoured = std::move(favoured)](const std::string& address) {
-              if (!favoured) return 0;
-              MutexLock lock(stateMutex);
-              return favoured(*this, address);
-          }) {
+Host::Host(HttpServer serveHttp)
+    : httpConnections("Streaming host", kHttpConnectionShares, kHttpRequestLimits,
+                      [this, serve = std::move(serveHttp)](ConnectionPool::Connection& connection) {
+                          if (serve) serve(*this, connection);
+                      }) {
     idSalt.resize(16);
     if (!platform::randomBytes(idSalt.data(), idSalt.size())) {
         // Without the random source the stand-ins still differ per run and per PC, only guessably.

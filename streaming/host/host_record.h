@@ -71,7 +71,6 @@ struct PendingRequest {
     int64_t sinceMs = 0;  // steady-clock milliseconds of its latest request
     int64_t heardMs = 0;  // its latest request or status poll from that address
     uint64_t serial = 0;  // which asking it is: a request made anew has a higher one
-    int64_t polledMs = -1;  // its latest status poll from that address (-1: none yet)
 };
 
 // Why a pairing request stopped waiting, other than by being approved.
@@ -85,18 +84,11 @@ struct EndedRequest {
 // How long a device's address keeps it without a word from there (device_rights.h).
 inline constexpr int64_t kAddressQuietMs = 10000;
 
-// The shares of the JSON interface's connections (http_connection.h).
-inline constexpr ConnectionShares kHttpConnectionShares{32, 8, 4};
-
 struct Host : std::enable_shared_from_this<Host> {
     // What serves each connection of the JSON interface (start gives serveHttpConnection); a host
     // made without it, as some tests make one, closes them unanswered.
     using HttpServer = std::function<void(Host&, ConnectionPool::Connection&)>;
-    // How much the JSON interface's connections favour an address (connection_pool.h), asked with
-    // stateMutex held; start gives connectionFavour (pairing.h). A host made without it favours
-    // none.
-    using Favoured = std::function<int(const Host&, const std::string& address)>;
-    explicit Host(HttpServer serveHttp = nullptr, Favoured favoured = nullptr);
+    explicit Host(HttpServer serveHttp = nullptr);
 
     HostCallbacks callbacks;  // set before the threads start, read-only after
     std::atomic<bool> running{false};

@@ -120,19 +120,6 @@ void dropExpiredRequests(Host& host, int64_t nowMs) {
     }
 }
 
-bool pollsForPair(const Host& host, const std::string& address, int64_t nowMs) {
-    return std::any_of(host.pendingRequests.begin(), host.pendingRequests.end(), [&](const auto& entry) {
-        const PendingRequest& request = entry.second;
-        return request.address == address && nowMs - request.sinceMs < kPendingRequestLifetimeMs &&
-               request.polledMs >= 0 && nowMs - request.polledMs < kPollingWaitMs;
-    });
-}
-
-int connectionFavour(const Host& host, const std::string& address) {
-    if (speaksForPairedDevice(host, address)) return 2;
-    return pollsForPair(host, address, steadyMilliseconds()) ? 1 : 0;
-}
-
 PairOutcome requestPairing(Host& host, const std::string& deviceId, const std::string& name, const Caller& caller,
                            int64_t nowMs) {
     Placed placed;
@@ -212,7 +199,6 @@ PairState pairState(Host& host, const std::string& deviceId, const std::string& 
         // The device that asked still waits: its request is the last to make room for others.
         if (pending->second.address == address) {
             pending->second.heardMs = nowMs;
-            pending->second.polledMs = nowMs;
         }
         return {"pending", std::nullopt};
     }

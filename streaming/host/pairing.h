@@ -65,17 +65,6 @@ PairState pairState(Host& host, const std::string& deviceId, const std::string& 
 const char* requestEndName(RequestEnd end);
 // The waiting requests by device id, as the user is shown them.
 std::vector<PairRequest> pendingRequestList(Host& host, int64_t nowMs);
-// A waiting device polls its request's status every second; one that polled within this long still
-// waits there.
-inline constexpr int64_t kPollingWaitMs = 10000;
-// Whether a request of the address waits (and has not outlived its lifetime) and the address
-// polls its status: a request asked once and left proves nobody waits for it.
-bool pollsForPair(const Host& host, const std::string& address, int64_t nowMs) QN_REQUIRES(host.stateMutex);
-// How much the JSON interface's connections favour the address (connection_pool.h): a paired
-// device's most, so that its requests never wait behind others' connections; then a device's
-// waiting for Pair that polls for its request, which never waits behind strangers' (any stranger
-// can ask to pair once).
-int connectionFavour(const Host& host, const std::string& address) QN_REQUIRES(host.stateMutex);
 // Forgets requests older than their lifetime.
 void dropExpiredRequests(Host& host, int64_t nowMs) QN_REQUIRES(host.stateMutex);
 // Saves the paired map while the caller holds stateMutex; false with the status line that says why.

@@ -159,32 +159,6 @@ TEST_F(Pairing, WhyARequestEndedOutlastsWhatOtherAddressesAsk) {
     EXPECT_EQ(host->endedRequests.size(), kMaxEndedRequests);
 }
 
-// Connections of an address favoured for its waiting request (connection_pool.h) are those of a
-// device that polls for it: anyone can ask to pair once. A poll from another address, or one
-// longer ago than a waiting guest's polls come, favours nothing; a paired device's are favoured most.
-TEST_F(Pairing, OnlyAnAddressThatPollsItsWaitingRequestIsFavoured) {
-    const auto favour = [&](const std::string& address) {
-        MutexLock lock(host->stateMutex);
-        return connectionFavour(*host, address);
-    };
-    const int64_t now = steadyMilliseconds();
-    ASSERT_EQ(ask("laptop", "10.77.0.2", now), PairOutcome::Pending);
-    EXPECT_EQ(favour("10.77.0.2"), 0);
-    pairState(*host, "laptop", "10.77.0.3", now);
-    EXPECT_EQ(favour("10.77.0.2"), 0);
-    EXPECT_EQ(favour("10.77.0.3"), 0);
-    pairState(*host, "laptop", "10.77.0.2", now - kPollingWaitMs);
-    EXPECT_EQ(favour("10.77.0.2"), 0);
-    pairState(*host, "laptop", "10.77.0.2", now);
-    EXPECT_EQ(favour("10.77.0.2"), 1);
-    ASSERT_TRUE(approvePendingRequest(*host, "laptop", now));
-    {
-        MutexLock lock(host->stateMutex);
-        host->streamAddresses["laptop"] = "10.77.0.2";
-    }
-    EXPECT_EQ(favour("10.77.0.2"), 2);
-}
-
 TEST_F(Pairing, ThePcPairsARequestOnlyAsItWasShown) {
     ask("tv", "10.77.0.3", 1000);
     const std::vector<PairRequest> shown = pendingRequestList(*host, 1000);

@@ -123,6 +123,20 @@ std::optional<std::string> readRequestBody(ByteSource& source, std::string rest,
     return rest;
 }
 
+std::optional<std::string> receivedHead(const std::string& received) {
+    const size_t end = received.find(kBlankLine);
+    if (end == std::string::npos) return std::nullopt;
+    return received.substr(0, end);
+}
+
+bool holdsWholeRequest(const std::string& received, const HttpLimits& limits) {
+    const size_t end = received.find(kBlankLine);
+    if (end == std::string::npos) return received.size() > limits.maxHeadBytes;
+    const int64_t length = declaredContentLength(received.substr(0, end));
+    if (length < 0 || static_cast<uint64_t>(length) > limits.maxBodyBytes) return true;
+    return received.size() - (end + kBlankLine.size()) >= static_cast<size_t>(length);
+}
+
 std::optional<HttpRequest> readHttpRequest(ByteSource& source, const HttpLimits& limits) {
     const int64_t deadline = source.nowMs() + limits.requestTimeoutMs;
     std::optional<RequestHead> head = readRequestHead(source, limits, deadline);

@@ -75,6 +75,14 @@ std::string headerValue(const std::string& head, const std::string& name);
 std::optional<std::string> readRequestBody(ByteSource& source, std::string rest, int64_t length,
                                            const HttpLimits& limits, int64_t deadlineMs);
 
+// Whether `received`, the first bytes of a connection, hold a whole request: its head and the
+// body the head declares (a request that declares none, an upgrade say, is whole at its head).
+// Also true once they can never become one within the limits (a head past maxHeadBytes, a
+// declared body that is negative or past maxBodyBytes): reading them refuses it.
+bool holdsWholeRequest(const std::string& received, const HttpLimits& limits);
+// The head of `received` (the bytes before the first blank line), or nothing while it has none.
+std::optional<std::string> receivedHead(const std::string& received);
+
 // Head, line and body of one request within limits.requestTimeoutMs; nothing means close the
 // connection without an answer.
 std::optional<HttpRequest> readHttpRequest(ByteSource& source, const HttpLimits& limits);

@@ -6,6 +6,7 @@
 
 #include "live_host.h"
 #include "streaming/host/host_sockets.h"
+#include "streaming/host/http_connection.h"
 #include "streaming/host/json_answer.h"
 #include "streaming/net/http_request.h"
 #include "testing/thread_count.h"
@@ -79,7 +80,7 @@ TEST_F(LiveHost, StopEndsStalledRequestsAtOnceAndLeavesNoThread) {
     std::vector<platform::Socket> held;
     std::string head = "GET /quarn/v1/sta";
     for (int i = 0; i < 32; ++i) {
-        held.push_back(connectFrom(i < 24 ? "127.0.0.1" : "127.0.0.2", kHttpPort));
+        held.push_back(connectFrom(i < 30 ? "127.0.0.1" : "127.0.0.2", kHttpPort));
         platform::sendAll(held.back(), head.data(), head.size());
     }
     ASSERT_TRUE(waitForOpenConnections(*host, 32));
@@ -95,19 +96,20 @@ TEST_F(LiveHost, StopEndsStalledRequestsAtOnceAndLeavesNoThread) {
     EXPECT_EQ(test::threadCount(), before);
 }
 
-TEST_F(LiveHost, AFullTableMakesRoomByClosingTheOldestIdleRequest) {
+// An address that holds its share of requests still coming makes room from its own oldest; this
+// PC's request is answered meanwhile, and the others still get their answer when they finish.
+TEST_F(LiveHost, AnAddressAtItsShareMakesRoomByClosingItsOldestRequestStillComing) {
     ASSERT_NO_FATAL_FAILURE(startHost());
     std::vector<platform::Socket> held;
     std::string head = "GET /quarn/v1/status HTTP/1.1\r\n";
     std::shared_ptr<Host> host = runningHostRecord();
-    for (int i = 0; i < 32; ++i) {
-        held.push_back(connectFrom("127.0.0.1", kHttpPort));
+    for (size_t i = 0; i <= kHttpConnectionShares.sending.perAddress; ++i) {
+        held.push_back(connectFrom("127.0.0.2", kHttpPort));
         platform::sendAll(held.back(), head.data(), head.size());
-        ASSERT_TRUE(waitForOpenConnections(*host, static_cast<size_t>(i + 1)));
+        ASSERT_TRUE(waitForOpenConnections(*host, std::min<size_t>(i + 1, kHttpConnectionShares.sending.perAddress)));
     }
-    EXPECT_EQ(exchange("GET /quarn/v1/status HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
     EXPECT_EQ(readToEnd(held[0]), "");  // the oldest gave way, unanswered
-    // The others still get their answer when they finish.
+    EXPECT_EQ(exchange("GET /quarn/v1/status HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK", 0), 0u);
     platform::sendAll(held[1], "\r\n", 2);
     EXPECT_EQ(readToEnd(held[1]).rfind("HTTP/1.1 200 OK", 0), 0u);
 }

@@ -114,7 +114,7 @@ protected:
         const size_t half = request.size() / 2;
         platform::sendAll(socket, request.data(), half);
         const size_t mark = flood.opened();
-        EXPECT_TRUE(test::eventually([&] { return flood.opened() >= mark + kHttpConnectionShares.total; }));
+        EXPECT_TRUE(test::eventually([&] { return flood.opened() >= mark + kHttpConnectionShares.served.total; }));
         platform::sendAll(socket, request.data() + half, request.size() - half);
         return readToEnd(socket);
     }

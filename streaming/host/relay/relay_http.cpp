@@ -21,8 +21,6 @@ namespace qn::host {
 
 namespace {
 
-// 5 s of silence per receive, 10 s for a whole request, heads up to 65535 bytes, bodies to 64 KiB.
-const net::HttpLimits kRelayLimits{5000, 10000, 65535, 65536};
 constexpr int kAnswerSendTimeoutMs = 5000;
 constexpr int64_t kWrongCodeWindowMs = 60000;
 
@@ -70,21 +68,16 @@ void relayAcceptLoop(Relay& relay) {
 void handleRelayConnection(Relay& relay, ConnectionPool::Connection& connection) {
     const std::shared_ptr<platform::Socket>& socket = connection.socket();
     const std::string& peer = connection.peer();
-    net::ByteSource source = net::socketSource(*socket);
-    const int64_t deadline = source.nowMs() + kRelayLimits.requestTimeoutMs;
-    std::optional<net::RequestHead> head = net::readRequestHead(source, kRelayLimits, deadline);
+    net::ByteSource source = connection.received();
+    const int64_t deadline = source.nowMs() + kRelayRequestLimits.requestTimeoutMs;
+    std::optional<net::RequestHead> head = net::readRequestHead(source, kRelayRequestLimits, deadline);
     if (!head) return;
     const std::string lower = net::lowerAscii(head->head);
     const net::RequestLine line = net::parseRequestLine(head->head);
-    // The connector reaches the relay from this PC and names the real client in a header.
+    // The connector reaches the relay from this PC and names the real client in a header; the
+    // pool counted the connection under that client once its head was in.
     const bool viaConnector = peer == kThisPcAddress;
-    std::string client = peer;
-    if (viaConnector) {
-        const std::string forwarded = net::headerValue(head->head, "cf-connecting-ip");
-        if (!forwarded.empty()) client = forwarded;
-    }
-    // A tunnelled client has the share of its own address, not this PC's places.
-    if (!connection.speakFor(client)) return;
+    const std::string client = relayClientOf(peer, head->head);
 
     if (lower.find("sec-websocket-key:") != std::string::npos && lower.find("upgrade: websocket") != std::string::npos) {
         const std::string key = net::headerValue(head->head, "sec-websocket-key");
@@ -97,7 +90,6 @@ void handleRelayConnection(Relay& relay, ConnectionPool::Connection& connection)
                 return;
             }
         }
-        if (!connection.startServing()) return;
         const std::string answer =
             "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
             net::webSocketAcceptKey(key) + "\r\n\r\n";
@@ -107,9 +99,9 @@ void handleRelayConnection(Relay& relay, ConnectionPool::Connection& connection)
         return;
     }
 
-    std::optional<std::string> body = net::readRequestBody(source, std::move(head->rest),
-                                                           net::declaredContentLength(head->head), kRelayLimits, deadline);
-    if (!body || !connection.startServing()) return;
+    std::optional<std::string> body = net::readRequestBody(
+        source, std::move(head->rest), net::declaredContentLength(head->head), kRelayRequestLimits, deadline);
+    if (!body) return;
     const std::string answer = answerRelayRequest(relay, line.method, line.path, lower, *body, client, viaConnector);
     // A peer that stops reading cannot hold the thread.
     platform::setSendTimeout(*socket, kAnswerSendTimeoutMs);

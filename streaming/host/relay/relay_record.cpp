@@ -11,6 +11,7 @@
 #include "streaming/host/running_host.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/virtual_pads.h"
+#include "streaming/net/http_request.h"
 
 namespace qn::host {
 
@@ -37,10 +38,18 @@ Relay::Relay(std::weak_ptr<Host> owner, RelayClock relayClock, Server serve)
       clock(std::move(relayClock)),
       sessionId(newGuid()),
       statusText("Starting the relay on this PC..."),
-      connections("Remote co-op", kRelayConnectionShares,
-                  [this, serve = std::move(serve)](ConnectionPool::Connection& connection) {
-                      if (serve) serve(*this, connection);
-                  }) {}
+      connections(
+          "Remote co-op", kRelayConnectionShares, kRelayRequestLimits,
+          [this, serve = std::move(serve)](ConnectionPool::Connection& connection) {
+              if (serve) serve(*this, connection);
+          },
+          relayClientOf) {}
+
+std::string relayClientOf(const std::string& peer, const std::string& head) {
+    if (peer != kThisPcAddress) return peer;
+    const std::string forwarded = net::headerValue(head, "cf-connecting-ip");
+    return forwarded.empty() ? peer : forwarded;
+}
 
 Relay::~Relay() {
     // A relay is ended before it is let go; this only guards against one that never was.

@@ -30,6 +30,7 @@
 #include "platform/sockets.h"
 #include "platform/watched_program.h"
 #include "streaming/host/connection_pool.h"
+#include "streaming/net/http_request.h"
 
 namespace qn::host {
 
@@ -37,9 +38,15 @@ struct Host;
 
 inline constexpr uint16_t kRelayPort = 8787;
 inline constexpr size_t kMaxRelayGuests = 7;
-// 32 connections at most, 8 of them from one client (a tunnelled one counts under the address the
-// connector names), 4 kept for this PC, where the connector comes in.
-inline constexpr ConnectionShares kRelayConnectionShares{32, 8, 4};
+// 32 connections sending their request at most and 32 served, 8 of each from one client (a
+// tunnelled one counts under the address the connector names once its head is in), 4 kept for this
+// PC, where the connector comes in.
+inline constexpr ConnectionShares kRelayConnectionShares{{32, 8, 4}, {32, 8, 4}};
+// 5 s of silence per receive, 10 s for a whole request, heads up to 65535 bytes, bodies to 64 KiB.
+inline constexpr net::HttpLimits kRelayRequestLimits{5000, 10000, 65535, 65536};
+// Whom a relay connection speaks for: the client the connector names in a header (it reaches the
+// relay from this PC), else its peer.
+std::string relayClientOf(const std::string& peer, const std::string& head);
 inline constexpr uint64_t kRelayQueueCap = 1000000;  // bytes queued before media are held back
 // All a connection may have queued: beyond it the peer is taken not to read (it may still send,
 // pings for one, whose answers would pile up) and its connection is closed.
