@@ -3,10 +3,12 @@
 // real host while other machines on the network do what they like: flood the pairing list, or take
 // the guest's device over once it fell quiet.
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "streaming/guest/direct_session.h"
 #include "streaming/guest/test_support/guest_live.h"
+#include "streaming/host/test_support/lan_crowd.h"
 #include "testing/changes.h"
 #include "testing/eventually.h"
 #include "testing/lan_machine.h"
@@ -92,6 +94,63 @@ TEST_F(GuestOnTheNetwork, AWaitingGuestOutlastsAFloodOfPairingRequests) {
     EXPECT_TRUE(said("Playing as Player 2.")) << printed();
     EXPECT_FALSE(said("refused")) << printed();
     EXPECT_FALSE(said("dropped")) << printed();
+}
+
+// Found with four machines of the network that each asked to pair once, polled their request's
+// status every 5 s and held 8 slow connections (a byte a second): paired devices' stream starts got
+// 0 of 11 answers, new devices' requests to pair 0 of 11, and the streaming window could not even
+// ask to pair. The control, the same connections from 50 machines that never asked, always passed.
+// Beside either crowd, paired devices that are not streaming have their stream starts answered, and
+// a guest's first request to pair reaches this PC's list; the user pairs it and it plays.
+TEST_F(GuestOnTheNetwork, StrangersThatAskToPairAndHoldSlowConnectionsLockNoDeviceOut) {
+    ASSERT_TRUE(lan.addAddresses(10, 60));  // the crowds
+    ASSERT_TRUE(lan.addAddresses(100, 12));  // paired devices, each at an address of its own
+    MovingScreen moving;
+    ASSERT_TRUE(moving.drawn());
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    {
+        std::shared_ptr<Host> host = runningHostRecord();
+        qn::MutexLock lock(host->stateMutex);
+        for (int i = 0; i < 12; ++i) host->paired["tv-" + std::to_string(i)] = "TV";
+    }
+    struct Case {
+        const char* crowd;
+        LanCrowd::Plan plan;
+    };
+    const Case cases[] = {
+        {"50 machines that never asked to pair (the control)", {10, 50, 8, false}},
+        {"4 machines that asked to pair once and poll", {60, 4, 8, true}},
+    };
+    int device = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crowd);
+        LanCrowd crowd(lan, c.plan);
+        ASSERT_TRUE(crowd.inPlace());
+        int answered = 0;
+        for (int i = 0; i < 6; ++i, ++device) {
+            const std::string from = LanMachine::address(100 + device);
+            const std::string body = R"({"deviceId":"tv-)" + std::to_string(device) + R"("})";
+            answered += askFromLan(from, "/quarn/v1/stream/start", body).rfind("HTTP/1.1 200", 0) == 0;
+            askFromLan(from, "/quarn/v1/session/leave", body);
+        }
+        EXPECT_EQ(answered, 6) << "paired devices' stream starts";
+
+        const auto guest = startProgram(LanMachine::kThisPc, {"--frames", "30"});
+        ASSERT_TRUE(guest->started());
+        ASSERT_TRUE(recorder.waitUntil([&] { return requestFrom(LanMachine::kAddress).has_value(); })) << printed();
+        const std::optional<PairRequest> waiting = requestFrom(LanMachine::kAddress);
+        ASSERT_TRUE(waiting);
+        EXPECT_TRUE(approvePairing(*waiting));
+        const std::optional<int> exitCode = guest->wait(std::chrono::seconds(120));
+        ASSERT_TRUE(exitCode) << printed();
+        EXPECT_EQ(*exitCode, 0) << printed();
+        EXPECT_TRUE(said("Playing as Player 2.")) << printed();
+        if (c.plan.asksToPair) EXPECT_GT(crowd.answered(), 0u) << "the crowd's own asks and polls";
+        crowd.stop();
+        // The next round's guest asks anew.
+        forgetDevice(waiting->deviceId);
+        std::filesystem::remove(guestData.file("output.txt"));
+    }
 }
 
 // Found by taking a playing guest's device over from another machine once the guest's link had
