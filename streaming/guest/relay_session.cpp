@@ -71,9 +71,11 @@ std::string redeemInviteBody(const std::string& code, const std::string& deviceI
 
 std::string relayHelloMessage(const std::string& deviceId, const std::string& deviceName, int preferredSeat,
                               bool sameNetwork) {
+    // On the host's network the guest sends its datagrams with the key the welcome hands (see
+    // welcome): the host keys its address from the welcome.
     return "{\"type\":\"hello\",\"deviceId\":\"" + escapeJson(deviceId) + "\",\"deviceName\":\"" +
            escapeJson(deviceName) + "\",\"preferredSeat\":" + std::to_string(preferredSeat) +
-           ",\"sameNetwork\":" + jsonBool(sameNetwork) + "}";
+           ",\"sameNetwork\":" + jsonBool(sameNetwork) + (sameNetwork ? ",\"takesMediaKey\":true}" : "}");
 }
 
 std::string pongMessage(const std::string& ping) {

@@ -178,12 +178,14 @@ Welcomed welcomeOnRelay(Relay& relay, const std::shared_ptr<RelayGuest>& guest, 
 
 // A guest on this network gets the key of its picture and sound datagrams (media_keys.h) with
 // every welcome of its connection: a new one when its address is let in, the one it holds after.
-std::optional<net::MediaKey> guestMediaKey(Host& h, const RelayGuest& guest, bool admit) QN_EXCLUDES(h.stateMutex) {
+// One that said it takes the key is keyed from that welcome, whether or not its datagrams arrive.
+std::optional<net::MediaKey> guestMediaKey(Host& h, const RelayGuest& guest, bool admit, bool takesIt)
+    QN_EXCLUDES(h.stateMutex) {
     const std::string owner = relayKeyOwner(std::to_string(guest.id));
     MutexLock lock(h.stateMutex);
     if (admit) {
         h.relayMediaPeers.insert(guest.address);
-        return issueMediaKey(h, owner, "", guest.address);
+        return issueMediaKey(h, owner, "", guest.address, takesIt);
     }
     if (const auto held = h.mediaKeys.find(owner); held != h.mediaKeys.end()) return held->second.key;
     return std::nullopt;
@@ -308,10 +310,11 @@ void handleGuestMessage(Relay& relay, const std::shared_ptr<RelayGuest>& guest, 
     if (type == "hello") {
         std::string deviceId, name, kind;
         bool sameNetwork = false;
+        bool takesMediaKey = false;
         int preferredSeat = 0;
         if (!readText(message, "deviceId", deviceId) || !readText(message, "deviceName", name) ||
             !readFlag(message, "sameNetwork", sameNetwork) || !readSeat(message, "preferredSeat", preferredSeat) ||
-            !readText(message, "clientKind", kind)) {
+            !readText(message, "clientKind", kind) || !readFlag(message, "takesMediaKey", takesMediaKey)) {
             return;
         }
         // Ids reach the session documents and the status line: only plain text of bounded size.
@@ -324,7 +327,7 @@ void handleGuestMessage(Relay& relay, const std::shared_ptr<RelayGuest>& guest, 
         name = cleanDeviceName(name);
         kind = cleanDeviceName(kind);
         handleGuestHello(relay, guest, deviceId, name.empty() ? "Remote player" : name, sameNetwork, preferredSeat,
-                         kind.empty() ? "companion" : kind);
+                         kind.empty() ? "companion" : kind, takesMediaKey);
     } else if (type == "keyframe") {
         if (std::shared_ptr<Host> h = relay.lockHost()) h->media.requestKeyframe();
     } else if (type == "videoPath" || type == "audioPath") {
@@ -340,7 +343,8 @@ void handleGuestMessage(Relay& relay, const std::shared_ptr<RelayGuest>& guest, 
 }
 
 void handleGuestHello(Relay& relay, const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId,
-                      const std::string& name, bool sameNetwork, int preferredSeat, const std::string& kind) {
+                      const std::string& name, bool sameNetwork, int preferredSeat, const std::string& kind,
+                      bool takesMediaKey) {
     std::shared_ptr<Host> h = relay.lockHost();
     if (!h || !claimDeviceId(relay, *guest, deviceId)) return;
     const std::optional<SessionMember> member = joinSession(relay, *h, *guest, deviceId, name, preferredSeat, kind);
@@ -348,7 +352,7 @@ void handleGuestHello(Relay& relay, const std::shared_ptr<RelayGuest>& guest, co
     if (relay.helloHeldHook) relay.helloHeldHook();
     const Welcomed welcomed = welcomeOnRelay(relay, guest, deviceId, name, member->joinSeat, sameNetwork);
     std::optional<net::MediaKey> mediaKey;
-    if (welcomed.admitted) mediaKey = guestMediaKey(*h, *guest, welcomed.admit);
+    if (welcomed.admitted) mediaKey = guestMediaKey(*h, *guest, welcomed.admit, takesMediaKey);
     if (!welcomed.otherWelcomed && !sameNetwork) relayBitrateCap.store(kRelayStartBitrate);
     sendWelcome(relay, *h, *guest, name, member->seat, mediaKey);
 }

@@ -27,9 +27,11 @@ GuestReading handleGuestFrames(Relay& relay, const std::shared_ptr<RelayGuest>& 
 // One binary message of a guest's session.
 void handleGuestMessage(Relay& relay, const std::shared_ptr<RelayGuest>& guest, const uint8_t* data, size_t size);
 // A hello: the guest joins the session on a seat and is welcomed, or is told why it cannot.
+// `takesMediaKey`: a guest on this network said it sends the key its welcome hands with its
+// datagrams (media_keys.h).
 void handleGuestHello(Relay& relay, const std::shared_ptr<RelayGuest>& guest, const std::string& deviceId,
-                      const std::string& name, bool sameNetwork, int preferredSeat, const std::string& kind)
-    QN_EXCLUDES(relay.mutex);
+                      const std::string& name, bool sameNetwork, int preferredSeat, const std::string& kind,
+                      bool takesMediaKey = false) QN_EXCLUDES(relay.mutex);
 // The session ends: its writer stops, its seat is kept for a reconnection, its address gives up
 // what it let in.
 void endGuestSession(Relay& relay, const std::shared_ptr<RelayGuest>& guest) QN_EXCLUDES(relay.mutex);
