@@ -45,7 +45,7 @@ std::string pairRequestBody(const std::string& deviceId, const std::string& devi
 std::string streamStartBody(const std::string& deviceId, const std::string& deviceName, int preferredSeat) {
     std::string body = "{\"deviceId\":\"" + escapeJson(deviceId) + "\",\"deviceName\":\"" + escapeJson(deviceName) +
                        "\",\"clientKind\":\"computerGuest\",\"width\":1920,\"height\":1080,\"fps\":60,"
-                       "\"takesMediaKey\":true";
+                       "\"takesMediaKey\":true,\"keysInput\":true";
     if (preferredSeat > 0) body += ",\"preferredSeat\":" + std::to_string(preferredSeat);
     return body + "}";
 }

@@ -339,10 +339,10 @@ TEST(DirectSession, StreamStartAnswers) {
 TEST(DirectSession, TheStreamStartNamesThePreferredSeatOnlyWhenThereIsOne) {
     EXPECT_EQ(streamStartBody("d\"1", "PC", 0),
               "{\"deviceId\":\"d\\\"1\",\"deviceName\":\"PC\",\"clientKind\":\"computerGuest\",\"width\":1920,"
-              "\"height\":1080,\"fps\":60,\"takesMediaKey\":true}");
+              "\"height\":1080,\"fps\":60,\"takesMediaKey\":true,\"keysInput\":true}");
     EXPECT_EQ(streamStartBody("d1", "PC", 3),
               "{\"deviceId\":\"d1\",\"deviceName\":\"PC\",\"clientKind\":\"computerGuest\",\"width\":1920,"
-              "\"height\":1080,\"fps\":60,\"takesMediaKey\":true,\"preferredSeat\":3}");
+              "\"height\":1080,\"fps\":60,\"takesMediaKey\":true,\"keysInput\":true,\"preferredSeat\":3}");
     Session s;
     s.host.endMarker = true;
     s.run(5);

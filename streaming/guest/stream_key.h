@@ -1,9 +1,10 @@
 #pragma once
 // The key the host handed this device with its stream (streaming/net/media_key.h): the stream start
 // answer's, or a remote co-op welcome's. Every control datagram to the host's picture and sound
-// ports carries it, so that the host can tell the device's own from datagrams forged in its name.
-// Set by the session thread (a relay session again at each welcome), read by the picture and sound
-// threads for each datagram they send; without one (a host that hands none) the datagrams go as
+// ports carries it, and every controller report to its input port, so that the host can tell the
+// device's own from datagrams forged in its name.
+// Set by the session thread (a relay session again at each welcome), read by the picture, sound and
+// input threads for each datagram they send; without one (a host that hands none) the datagrams go as
 // they always did.
 #include <cstddef>
 #include <cstdint>

@@ -56,6 +56,8 @@ struct MediaKeyHolder {
     // The receiver speaks it: a datagram with the key came, or it said it would when it was handed
     // the key (media_keys.h).
     bool spoken = false;
+    // The device said it sends the key with its input too: input without it is not its own.
+    bool keysInput = false;
 };
 
 // The address that speaks for a device (device_rights.h) and when it was last heard.

@@ -246,10 +246,12 @@ Answer joinOrStart(Host& host, const Request& r, bool startStream) {
             answer.body["attached"] = true;
             // The key of this stream's picture and sound datagrams (media_keys.h), for this
             // address: a stream from another address, or a new start, hands another. A guest that
-            // says it takes one is keyed from now on.
+            // says it takes one is keyed from now on; one that says it keys its input has only
+            // input with the key taken as its own.
             if (!r.peer.empty()) {
                 const bool takesKey = numberField(r, "takesMediaKey", 0) != 0;
-                if (const auto key = issueMediaKey(host, deviceKeyOwner(id), id, r.peer, takesKey)) {
+                const bool keysInput = numberField(r, "keysInput", 0) != 0;
+                if (const auto key = issueMediaKey(host, deviceKeyOwner(id), id, r.peer, takesKey, keysInput)) {
                     answer.body["mediaKey"] = net::mediaKeyText(*key);
                 }
             }

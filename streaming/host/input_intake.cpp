@@ -8,10 +8,12 @@
 #include "platform/remote_input.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/service_threads.h"
 #include "streaming/host/virtual_pads.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/input_messages.h"
+#include "streaming/net/media_key.h"
 #include "streaming/net/pad_report.h"
 
 namespace qn::host {
@@ -32,9 +34,12 @@ bool isInterfaceKey(uint8_t key) {
 }
 
 // Mouse and keys come only from an address at which a paired device started its stream
-// (device_rights.h); the user hears of refused addresses (refusal_notices.h).
-bool allowed(Host& host, const std::string& ip) {
-    return admitStreamPeer(host, ip, RefusedInput::MouseKeyboard, steadyMilliseconds());
+// (device_rights.h), and with its key where it keys its input (media_keys.h); the user hears of
+// refused addresses (refusal_notices.h).
+bool allowed(Host& host, const std::string& ip, const uint8_t* data, size_t size) {
+    if (!admitStreamPeer(host, ip, RefusedInput::MouseKeyboard, steadyMilliseconds())) return false;
+    MutexLock lock(host.stateMutex);
+    return inputMayActAt(host, ip, net::carriedMediaKey(data, size));
 }
 
 // False, after telling the user once, when input cannot reach this desktop.
@@ -145,7 +150,7 @@ void handleInputDatagram(Host& host, InputIntake& intake, const std::string& sen
         return;
     }
     if (tag != net::kMouseEventTag && tag != net::kKeyEventTag) return;
-    if (!allowed(host, senderIp)) return;
+    if (!allowed(host, senderIp, data, size)) return;
     if (tag == net::kMouseEventTag) {
         if (const auto event = net::readMouseEvent(data, size)) handleMouse(host, intake, senderIp, *event);
     } else if (const auto event = net::readKeyEvent(data, size)) {

@@ -9,6 +9,7 @@
 
 #include "platform/remote_input.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/test_support/input_test_display.h"
 #include "streaming/host/test_support/recorded_actions.h"
 #include "streaming/net/input_messages.h"
@@ -115,6 +116,34 @@ TEST_F(InputIntakeTest, KeysForThePcAndForQuarn) {
     key("127.0.0.2", 152, true);  // not streaming: not the PC's keys either
     host.pcActions.stop();
     EXPECT_EQ(recorder.after(3).size(), 3u);
+}
+
+// Found by forging QNK1 from a keyed guest's address: key 195 arrived as Quarn's own and key 95
+// put the PC to sleep. A device that said it keys its input has keys taken only with its key.
+TEST_F(InputIntakeTest, AKeyedDevicesKeysCountOnlyWithItsKey) {
+    std::optional<net::MediaKey> own;
+    {
+        qn::MutexLock lock(host.stateMutex);
+        own = issueMediaKey(host, deviceKeyOwner("d1"), "d1", "127.0.0.1", true, true);
+    }
+    ASSERT_TRUE(own);
+    const auto keyWith = [&](uint8_t code, const std::optional<net::MediaKey>& with) {
+        const auto bytes = net::makeKeyEvent({true, code});
+        const std::vector<uint8_t> sent = net::withMediaKey(bytes.data(), bytes.size(), with);
+        handleInputDatagram(host, intake, "127.0.0.1", sent.data(), sent.size());
+    };
+    keyWith(195, std::nullopt);
+    keyWith(95, std::nullopt);
+    keyWith(195, net::MediaKey{});
+    keyWith(95, net::MediaKey{});
+    EXPECT_TRUE(keys.empty());
+    keyWith(195, own);
+    keyWith(95, own);
+    EXPECT_EQ(keys, (std::vector<std::pair<int, bool>>{{195, true}}));
+    EXPECT_EQ(recorder.after(1), (std::vector<std::string>{"sleep"}));
+    host.pcActions.stop();
+    EXPECT_EQ(recorder.after(1).size(), 1u);
+    EXPECT_TRUE(lines.empty());
 }
 
 // Runs itself again in a child process without a display.

@@ -25,7 +25,7 @@ std::string relayKeyOwner(const std::string& guestId) {
 }
 
 std::optional<net::MediaKey> issueMediaKey(Host& host, const std::string& owner, const std::string& deviceId,
-                                           const std::string& address, bool takesIt) {
+                                           const std::string& address, bool takesIt, bool keysInput) {
     // The keys of devices that no longer stream go: there is one at most for each paired device.
     for (auto it = host.mediaKeys.begin(); it != host.mediaKeys.end();) {
         const bool gone = !it->second.deviceId.empty() && !stands(host, it->second);
@@ -33,7 +33,7 @@ std::optional<net::MediaKey> issueMediaKey(Host& host, const std::string& owner,
     }
     host.mediaKeys.erase(owner);
     const std::optional<net::MediaKey> key = net::newMediaKey();
-    if (key) host.mediaKeys[owner] = MediaKeyHolder{address, *key, deviceId, takesIt};
+    if (key) host.mediaKeys[owner] = MediaKeyHolder{address, *key, deviceId, takesIt, keysInput};
     return key;
 }
 
@@ -62,6 +62,21 @@ ControlSender judgeControlSender(Host& host, const std::string& address, const u
 
 bool mayActOn(const ControlSender& sender, const std::string& keyOwner) {
     return keyOwner.empty() || keyOwner == sender.owner || sender.owners.count(keyOwner) == 0;
+}
+
+bool inputMayActFor(const Host& host, const std::string& deviceId, const std::string& address,
+                    const std::optional<net::MediaKey>& carried) {
+    if (!deviceStreamsFrom(host, deviceId, address)) return false;
+    const auto held = host.mediaKeys.find(deviceKeyOwner(deviceId));
+    if (held == host.mediaKeys.end() || held->second.address != address || !held->second.keysInput) return true;
+    return carried && net::sameMediaKey(*carried, held->second.key);
+}
+
+bool inputMayActAt(const Host& host, const std::string& address, const std::optional<net::MediaKey>& carried) {
+    for (const auto& [deviceId, streamsFrom] : host.streamAddresses) {
+        if (streamsFrom == address && inputMayActFor(host, deviceId, address, carried)) return true;
+    }
+    return false;
 }
 
 }  // namespace qn::host

@@ -33,8 +33,9 @@ std::string relayKeyOwner(const std::string& guestId);
 // key: it is keyed from now on, whether or not any of its datagrams ever arrive, so no datagram
 // without the key has a place at its address for it. A receiver that did not say so is keyed once
 // a datagram with its key arrives (a guest of an older make takes none, and is served as before).
+// `keysInput`: the device said it sends the key with its input (controller, mouse, keys) too.
 std::optional<net::MediaKey> issueMediaKey(Host& host, const std::string& owner, const std::string& deviceId,
-                                           const std::string& address, bool takesIt = false)
+                                           const std::string& address, bool takesIt = false, bool keysInput = false)
     QN_REQUIRES(host.stateMutex);
 void dropMediaKey(Host& host, const std::string& owner) QN_REQUIRES(host.stateMutex);
 
@@ -54,5 +55,14 @@ ControlSender judgeControlSender(Host& host, const std::string& address, const u
 // Whether a datagram from the sender may act on a subscription of `keyOwner`: one that carried a
 // key that still stands only with that key, any other as an older guest's.
 bool mayActOn(const ControlSender& sender, const std::string& keyOwner);
+
+// Whether input (QNG1, QNI1, QNK1) from `address` that carries `carried` may act for the device: it
+// streams from there, and when it said it sends its key with its input, the input carries that key.
+// Input without it is served as before for a device that never said so (a guest of an older make).
+bool inputMayActFor(const Host& host, const std::string& deviceId, const std::string& address,
+                    const std::optional<net::MediaKey>& carried) QN_REQUIRES(host.stateMutex);
+// The same for any device that streams from the address.
+bool inputMayActAt(const Host& host, const std::string& address, const std::optional<net::MediaKey>& carried)
+    QN_REQUIRES(host.stateMutex);
 
 }  // namespace qn::host

@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "streaming/host/device_rights.h"
 #include "streaming/host/host_record.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/pad_bus_maker.h"
 
 namespace qn::host {
@@ -82,14 +83,15 @@ int relayedReportSeat(const Session* session, uint8_t seatByte) {
 }
 
 std::optional<int> datagramReportSeat(const Host& host, const std::string& senderIp, uint8_t seatByte,
-                                      bool& streams) {
+                                      const std::optional<net::MediaKey>& carried, bool& streams) {
     streams = false;
     if (!host.session) return std::nullopt;
     std::vector<const SessionMember*> senders;  // in joining order
     for (const SessionMember& member : host.session->members) {
-        if (!isLocalKind(member.kind) && deviceStreamsFrom(host, member.deviceId, senderIp)) senders.push_back(&member);
+        if (isLocalKind(member.kind) || !deviceStreamsFrom(host, member.deviceId, senderIp)) continue;
+        streams = true;
+        if (inputMayActFor(host, member.deviceId, senderIp, carried)) senders.push_back(&member);
     }
-    streams = !senders.empty();
     std::optional<int> seat;
     for (const SessionMember* member : senders) {
         if (member->joinSeat == seatByte) seat = member->seat;
@@ -189,12 +191,13 @@ void applyControllerDatagram(Host& host, const std::string& senderIp, const uint
     {
         // A report keeps no device's address its own: its source may be forged (device_rights.h).
         MutexLock lock(host.stateMutex);
-        seat = datagramReportSeat(host, senderIp, read->seat, streams);
+        seat = datagramReportSeat(host, senderIp, read->seat, net::carriedMediaKey(data, size), streams);
     }
     if (!seat) {
         if (!streams) tellRefused(host, senderIp, RefusedInput::Controller, steadyMilliseconds());
-        // Several devices stream from this address and none joined on the seat the report names:
-        // which of them sent it cannot be told, so it moves no pad.
+        // Several devices stream from this address and none joined on the seat the report names
+        // (which of them sent it cannot be told), or the one there keys its input and this report
+        // lacks its key: it moves no pad.
         return;
     }
     drivePad(host, *seat, xboxReportFrom(read->report));

@@ -9,6 +9,7 @@
 
 #include "platform/pads.h"
 #include "streaming/host/host_record.h"
+#include "streaming/net/media_key.h"
 #include "streaming/net/pad_report.h"
 
 namespace qn::host {
@@ -44,9 +45,11 @@ platform::XboxReport xboxReportFrom(const net::PadReport& report);
 int relayedReportSeat(const Session* session, uint8_t seatByte);
 
 // The seat a report from an address drives: that of the device streaming from the address whose
-// join seat is the byte, or of the one device there when only one is. Nothing when no seated
-// paired device streams from the address (`streams` says whether any does).
+// join seat is the byte, or of the one device there when only one is, of those the report may act
+// for (a device that keys its input only with its key: `carried`, media_keys.h). Nothing when no
+// such seated paired device streams from the address (`streams` says whether any device does).
 std::optional<int> datagramReportSeat(const Host& host, const std::string& senderIp, uint8_t seatByte,
-                                      bool& streams) QN_REQUIRES(host.stateMutex);
+                                      const std::optional<net::MediaKey>& carried, bool& streams)
+    QN_REQUIRES(host.stateMutex);
 
 }  // namespace qn::host

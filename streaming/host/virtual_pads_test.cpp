@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "streaming/host/host_record.h"
+#include "streaming/host/media_keys.h"
 #include "streaming/host/test_support/recording_pad_bus.h"
 
 namespace qn::host {
@@ -223,6 +224,48 @@ TEST(VirtualPads, ControllerDatagramsOnlyFromSeatedDevicesThatStream) {
     send("192.168.1.30", 2, net::kPadA);  // neither joined on seat 2: which one sent it is unknown
     EXPECT_EQ(p.recording->reportCount(), before);
     EXPECT_EQ(p.lines.size(), 2u);
+}
+
+// Found by forging one QNG1 from a keyed guest's address, from any port: it moved the guest's pad.
+// A device that said it keys its input is driven only by reports with its key; one that never
+// said so is served as before, with a key or without.
+TEST(VirtualPads, AKeyedDevicesPadMovesOnlyWithItsKey) {
+    PadHost p;
+    p.join("keyed", 2, "192.168.1.20");
+    p.join("older", 3, "192.168.1.30");
+    std::optional<net::MediaKey> keyed, older;
+    {
+        qn::MutexLock lock(p.host.stateMutex);
+        keyed = issueMediaKey(p.host, deviceKeyOwner("keyed"), "keyed", "192.168.1.20", true, true);
+        older = issueMediaKey(p.host, deviceKeyOwner("older"), "older", "192.168.1.30", true, false);
+    }
+    ASSERT_TRUE(keyed && older);
+    updateVirtualPads(p.host);
+    p.lines.clear();
+    const net::MediaKey wrong{};
+    struct Case {
+        const char* what;
+        const char* from;
+        std::optional<net::MediaKey> key;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"forged at the keyed device's address, without a key", "192.168.1.20", std::nullopt, false},
+        {"... with a wrong key", "192.168.1.20", wrong, false},
+        {"... with the other device's key", "192.168.1.20", older, false},
+        {"the keyed device's own", "192.168.1.20", keyed, true},
+        {"at the older device's address, without a key", "192.168.1.30", std::nullopt, true},
+        {"... with its key", "192.168.1.30", older, true},
+    };
+    for (const Case& c : cases) {
+        const size_t before = p.recording->reportCount();
+        const auto bytes = report(0, net::kPadA);
+        const std::vector<uint8_t> sent = net::withMediaKey(bytes.data(), bytes.size(), c.key);
+        applyControllerDatagram(p.host, c.from, sent.data(), sent.size());
+        EXPECT_EQ(p.recording->reportCount(), before + (c.moves ? 1 : 0)) << c.what;
+    }
+    // Forged at a streaming device's address, it is no stranger's input to tell of.
+    EXPECT_TRUE(p.lines.empty());
 }
 
 TEST(VirtualPads, NothingAfterStop) {

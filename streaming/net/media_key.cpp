@@ -4,6 +4,8 @@
 #include "platform/crypto.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
+#include "streaming/net/input_messages.h"
+#include "streaming/net/pad_report.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::net {
@@ -50,6 +52,15 @@ std::optional<size_t> keyedMessageBody(const uint8_t* data, size_t size) {
         case kVideoLeaveTag:
         case kAudioSubscribeTag:
             return 4;
+        case kPadReportTag:
+            if (size < kPadReportSize) return std::nullopt;
+            return kPadReportSize;
+        case kMouseEventTag:
+            if (size < kMouseEventSize) return std::nullopt;
+            return kMouseEventSize;
+        case kKeyEventTag:
+            if (size < kKeyEventSize) return std::nullopt;
+            return kKeyEventSize;
         default:
             return std::nullopt;
     }

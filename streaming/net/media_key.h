@@ -4,14 +4,17 @@
 // picture and sound ports carry, so that the host can tell them from datagrams forged in its name:
 // a datagram's source address and port prove nothing, anyone on the network can send them.
 //
+// A device that says so at its stream start sends the key with its input to the host's input port
+// too (controller, mouse and keys), so that its pad and this PC's keys are its own as well.
+//
 // On the wire the key follows what the message itself holds, as a trailer of 20 bytes: the marker
 // "QNMK", then the 16 bytes of the key. What the message holds: QNVS its tag and flag byte (5
 // bytes; a keyed subscription always has the flag byte), QNVN its 10-byte head and its n indices
-// (none when n is 65535), QNVR its 22 bytes, QNVK, QNVX and QNAS their tag. A datagram carries a
-// key only when the trailer comes exactly there and ends it. A host that knows nothing of keys
-// reads past the trailer: QNVK, QNVX and QNAS ignore further bytes, QNVS reads only its flag byte,
-// QNVN only the n indices it announces and QNVR only its counts (one that knows nothing of QNVR
-// ignores it).
+// (none when n is 65535), QNVR its 22 bytes, QNVK, QNVX and QNAS their tag; QNG1 its 33 bytes,
+// QNI1 its 13 and QNK1 its 8. A datagram carries a key only when the trailer comes exactly there
+// and ends it. A host that knows nothing of keys reads past the trailer: QNVK, QNVX, QNAS, QNG1,
+// QNI1 and QNK1 ignore further bytes, QNVS reads only its flag byte, QNVN only the n indices it
+// announces and QNVR only its counts (one that knows nothing of QNVR ignores it).
 //
 // In JSON the key is 32 lower-case hexadecimal digits.
 #include <array>
@@ -39,8 +42,8 @@ std::optional<MediaKey> readMediaKeyText(const std::string& text);
 // Whether two keys are equal, compared in constant time.
 bool sameMediaKey(const MediaKey& a, const MediaKey& b);
 
-// The bytes of a control datagram (QNVS, QNVN, QNVR, QNVK, QNVX, QNAS) before where its key goes;
-// nothing for any other message, or one too short to hold what it must.
+// The bytes of a control or input datagram (QNVS, QNVN, QNVR, QNVK, QNVX, QNAS, QNG1, QNI1, QNK1)
+// before where its key goes; nothing for any other message, or one too short to hold what it must.
 std::optional<size_t> keyedMessageBody(const uint8_t* data, size_t size);
 // The control datagram with its key appended (nothing appended without a key).
 std::vector<uint8_t> withMediaKey(const uint8_t* data, size_t size, const std::optional<MediaKey>& key);

@@ -7,6 +7,8 @@
 
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
+#include "streaming/net/input_messages.h"
+#include "streaming/net/pad_report.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::net {
@@ -24,7 +26,7 @@ Bytes keyed(const Bytes& message) {
     return withMediaKey(message.data(), message.size(), kKey);
 }
 
-// Each control datagram carries the key after what it holds, and what it holds still reads as
+// Each control and input datagram carries the key after what it holds, and what it holds still reads as
 // it did: a host that knows nothing of keys takes the keyed datagram as the plain one.
 TEST(MediaKey, EachControlDatagramCarriesItsKeyAndStillReadsAsBefore) {
     const Bytes tags[] = {bytesOf(tagOnlyMessage(kKeyframeRequestTag)), bytesOf(tagOnlyMessage(kVideoLeaveTag)),
@@ -54,6 +56,20 @@ TEST(MediaKey, EachControlDatagramCarriesItsKeyAndStillReadsAsBefore) {
     const Bytes report = keyed(bytesOf(makeArrivalReport(arrived)));
     EXPECT_EQ(carriedMediaKey(report.data(), report.size()), kKey);
     EXPECT_EQ(readArrivalReport(report.data(), report.size()), arrived);
+
+    // Input to the host's input port: the controller's state, mouse and keys.
+    uint8_t pad[kPadReportSize];
+    writePadReport(2, PadReport{kPadA, 0.5f}, pad);
+    const Bytes state = keyed(Bytes(pad, pad + sizeof pad));
+    EXPECT_EQ(carriedMediaKey(state.data(), state.size()), kKey);
+    EXPECT_EQ(readPadReport(state.data(), state.size())->report, (PadReport{kPadA, 0.5f}));
+    const MouseEvent move{kMouseMove, kMouseLeft, 100, -100, 0};
+    const Bytes mouse = keyed(bytesOf(makeMouseEvent(move)));
+    EXPECT_EQ(carriedMediaKey(mouse.data(), mouse.size()), kKey);
+    EXPECT_EQ(readMouseEvent(mouse.data(), mouse.size()), move);
+    const Bytes key = keyed(bytesOf(makeKeyEvent({true, 95})));
+    EXPECT_EQ(carriedMediaKey(key.data(), key.size()), kKey);
+    EXPECT_EQ(readKeyEvent(key.data(), key.size()), (KeyEvent{true, 95}));
 }
 
 // A key counts only as a trailer exactly where the message ends: not in a subscription without
@@ -73,7 +89,8 @@ TEST(MediaKey, ATrailerAnywhereElseIsNoKey) {
     longer.push_back(0);
     Bytes otherMarker = keyed(bytesOf(tagOnlyMessage(kVideoLeaveTag)));
     otherMarker[4] = 'X';
-    const Bytes input = keyed({'Q', 'N', 'G', '1', 0});
+    const Bytes shortReport = keyed({'Q', 'N', 'G', '1', 0});
+    const Bytes noKeyCarrier = keyed({'Q', 'N', 'V', '1', 0, 0, 0, 0});
     Bytes bare = keyed(bytesOf(tagOnlyMessage(kVideoLeaveTag)));
     bare.erase(bare.begin(), bare.begin() + 4);
     const Case cases[] = {
@@ -81,7 +98,8 @@ TEST(MediaKey, ATrailerAnywhereElseIsNoKey) {
         {"a repair request announcing more indices than it has", overAnnounced},
         {"a byte past the key", longer},
         {"another marker", otherMarker},
-        {"a message that carries no key", input},
+        {"a controller report too short to hold its state", shortReport},
+        {"a message that carries no key", noKeyCarrier},
         {"a bare trailer", bare},
     };
     for (const Case& c : cases) {

@@ -25,7 +25,9 @@ using test::LanNetwork;
 // device id comes from), seen by the program in a mount namespace of its own.
 class LanGuest {
 public:
-    LanGuest(const LanNetwork& lan, int machine, std::vector<std::string> options) {
+    // It joins `join`: this PC by its address, or an invite line.
+    LanGuest(const LanNetwork& lan, int machine, std::vector<std::string> options,
+             const std::string& join = LanNetwork::kThisPc) {
         std::vector<std::string> arguments;
         if (access("/etc/machine-id", F_OK) == 0) {
             const std::string identity = data_.file("machine-id");
@@ -38,9 +40,7 @@ public:
                                                       "SDL_DISKAUDIOFILE=" + data_.file("sound.raw")};
         arguments.push_back("/usr/bin/env");
         arguments.insert(arguments.end(), environment.begin(), environment.end());
-        for (const char* a : {QUARN_EXECUTABLE, "--guest", "--join", LanNetwork::kThisPc, "--headless", "--log"}) {
-            arguments.emplace_back(a);
-        }
+        arguments.insert(arguments.end(), {QUARN_EXECUTABLE, "--guest", "--join", join, "--headless", "--log"});
         arguments.insert(arguments.end(), options.begin(), options.end());
         lan.onMachine(machine,
                       [&] { child_ = std::make_unique<Child>(arguments, environment, data_.file("output.txt")); });

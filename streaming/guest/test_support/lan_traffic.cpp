@@ -99,6 +99,7 @@ ShownPictures::Span ShownPictures::between(int64_t fromMs, int64_t toMs) const {
 
 void Traffic::note(const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
     if (toMachine && size >= 20 && packet[9] == IPPROTO_UDP) {
+        ++udpPacketsOffered;
         udpBytesOffered += static_cast<int64_t>(size);
         if (crosses) udpBytesCrossed += static_cast<int64_t>(size);
         // A packet of sound is cut into two pieces on the way: it arrives once its last piece

@@ -87,7 +87,9 @@ struct Traffic {
         uint16_t width = 0;
     };
     std::map<uint32_t, Offered> picturesOffered;
-    // Bytes of the IP packets of UDP the host offered its link, and of those that crossed.
+    // The IP packets of UDP the host offered its link, their bytes, and the bytes of those that
+    // crossed.
+    int udpPacketsOffered = 0;
     int64_t udpBytesOffered = 0;
     int64_t udpBytesCrossed = 0;
     std::map<uint32_t, uint16_t> widths;  // of those whose first fragment reached it: the picture's width

@@ -17,6 +17,11 @@ size_t PadRecording::reportCount() const {
     return reports_;
 }
 
+size_t PadRecording::pressedCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pressed_;
+}
+
 bool PadRecording::waitFor(const std::function<bool(const std::map<uint32_t, platform::XboxReport>&)>& condition,
                            std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -48,6 +53,7 @@ void PadRecording::reported(uint32_t serial, const platform::XboxReport& report)
         calls_.push_back("report " + std::to_string(serial));
         pads_[serial] = report;
         ++reports_;
+        pressed_ += report.buttons != 0 ? 1 : 0;
     }
     changed_.notify_all();
 }

@@ -38,6 +38,8 @@ public:
     // before the first).
     std::map<uint32_t, platform::XboxReport> pads() const;
     size_t reportCount() const;
+    // Reports with a button held, of all the pads.
+    size_t pressedCount() const;
     // Waits (at most `timeout`) until the condition on the pads holds.
     bool waitFor(const std::function<bool(const std::map<uint32_t, platform::XboxReport>&)>& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
@@ -56,6 +58,7 @@ private:
     std::vector<std::string> calls_;
     std::map<uint32_t, platform::XboxReport> pads_;
     size_t reports_ = 0;
+    size_t pressed_ = 0;
 };
 
 class RecordingPadBus : public PadBus {
