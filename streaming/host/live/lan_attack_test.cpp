@@ -560,6 +560,40 @@ TEST_F(LanAttack, TheRelayHoldsItsInviteAndItsFramingAgainstTheNetwork) {
     EXPECT_FALSE(seated("late"));
 }
 
+// Found with 1,000 wrong invite codes from 100 addresses of the network in 2 s, all of them tried:
+// each address was held off only after its own 10. The control, 1,000 from one address, had 10
+// tried. This network's addresses together try no more than one address may, three times over,
+// and no guess of theirs withdraws the invite, which a friend still redeems from the internet.
+TEST_F(LanAttack, AWholeNetworkOfGuessersTriesNoMoreInviteCodes) {
+    ASSERT_TRUE(lan.addAddresses(10, 100));
+    const std::string code = relayCode();
+    ASSERT_FALSE(code.empty());
+    const auto guesses = [&](int firstAddress, int addresses) {
+        const std::string body = R"({"inviteCode":"WRONG2"})";
+        const std::string request = "POST /v1/session/redeem-invite HTTP/1.1\r\nAuthorization: Bearer x\r\n"
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        int tried = 0;
+        for (int i = 0; i < 1000; ++i) {
+            const std::string from = LanMachine::address(firstAddress + i % addresses);
+            tried += statusOf(exchangeFromLan(from.c_str(), request, kRelayPort)) == 404;
+        }
+        return tried;
+    };
+    const int fromOne = guesses(10, 1);
+    const int fromMany = guesses(10, 100);
+    std::printf("Wrong codes tried of 1,000: %d from one address, %d more from 100\n", fromOne, fromMany);
+    EXPECT_EQ(fromOne, kMaxWrongCodesPerMinute);
+    EXPECT_EQ(fromOne + fromMany, kMaxLanWrongCodesPerMinute);
+    EXPECT_FALSE(relayStatus().inviteLine.empty());
+    EXPECT_EQ(postedCount(kInviteWithdrawnText), 0u);
+    const std::string invite = json{{"inviteCode", code}}.dump();
+    const std::string redeemed =
+        exchange("POST /v1/session/redeem-invite HTTP/1.1\r\nAuthorization: Bearer x\r\nCf-Connecting-IP: 203.0.113.5"
+                 "\r\nContent-Length: " + std::to_string(invite.size()) + "\r\n\r\n" + invite,
+                 kRelayPort);
+    EXPECT_TRUE(bodyOf(redeemed)["session"].is_object()) << redeemed;
+}
+
 // What a device's rights granted ends with them, however they end: its picture and sound
 // connections close and its UDP subscriptions are gone at once, with nothing left to expire.
 TEST_F(LanAttack, WhenADevicesRightsEndItsPictureAndSoundEnd) {

@@ -1,7 +1,8 @@
 // The relay's connections. The invite code is short, so wrong codes are counted per client: a
 // client that guesses is held off. Those from the internet (through the connector, where clients
-// are countless) also count in all, and a flood of them withdraws the invite; a machine on this
-// network is only held off, so it cannot withdraw a friend's invite. The session id a redemption
+// are countless) also count in all, and a flood of them withdraws the invite; those of this
+// network are only held off, so that no machine here can withdraw a friend's invite: each address,
+// and this network's addresses together, for there may be as many as a machine cares to take. The session id a redemption
 // gives lets a device in only while the invite holds: once it expires or is withdrawn, only
 // players already connected (or reconnecting in their grace) come back with it.
 #include "streaming/host/relay/relay_http.h"
@@ -142,16 +143,21 @@ std::string answerRelayRequest(Relay& relay, const std::string& method, const st
     {
         MutexLock lock(relay.mutex);
         // Only the last minute's guesses count; clients quiet for longer are forgotten.
+        const auto old = [&](int64_t at) { return now - at >= kWrongCodeWindowMs; };
         for (auto entry = relay.wrongCodeTimes.begin(); entry != relay.wrongCodeTimes.end();) {
-            std::erase_if(entry->second, [&](int64_t at) { return now - at >= kWrongCodeWindowMs; });
+            std::erase_if(entry->second, old);
             entry = entry->second.empty() ? relay.wrongCodeTimes.erase(entry) : std::next(entry);
         }
+        std::erase_if(relay.lanWrongCodeTimes, old);
         std::vector<int64_t>& wrong = relay.wrongCodeTimes[client];
         const auto invite = relay.invites.find(code);
-        if (wrong.size() >= static_cast<size_t>(kMaxWrongCodesPerMinute)) {
+        const bool lanHeldOff =
+            !viaConnector && relay.lanWrongCodeTimes.size() >= static_cast<size_t>(kMaxLanWrongCodesPerMinute);
+        if (wrong.size() >= static_cast<size_t>(kMaxWrongCodesPerMinute) || lanHeldOff) {
             answer = writeHttpResponse(429, errorBody("too many attempts"));
         } else if (invite == relay.invites.end() || invite->second < now) {
             wrong.push_back(now);
+            if (!viaConnector) relay.lanWrongCodeTimes.push_back(now);
             if (viaConnector && ++relay.wrongCodes >= kMaxWrongCodes && !relay.inviteWithdrawn) {
                 relay.inviteWithdrawn = true;
                 withdraw = true;

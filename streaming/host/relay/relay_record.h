@@ -57,6 +57,8 @@ inline constexpr int64_t kReconnectGraceMs = 8000;
 inline constexpr uint64_t kMaxGuestMessageBytes = 8ull << 20;  // a frame, or a message in pieces
 inline constexpr int64_t kInviteLifetimeMs = 1800000;
 inline constexpr int kMaxWrongCodesPerMinute = 10;  // per client
+// From all of this network's addresses together: however many a crowd has, it tries no more.
+inline constexpr int kMaxLanWrongCodesPerMinute = 30;
 inline constexpr int kMaxWrongCodes = 100;  // in all from the internet, before the invite is withdrawn
 inline constexpr const char* kInviteWithdrawnText =
     "Too many wrong invite codes were tried, so the invite was withdrawn. End remote co-op and start it again.";
@@ -137,6 +139,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
     // Client -> times of its wrong codes.
     std::map<std::string, std::vector<int64_t>> wrongCodeTimes QN_GUARDED_BY(mutex);
     int wrongCodes QN_GUARDED_BY(mutex) = 0;  // from the internet
+    std::vector<int64_t> lanWrongCodeTimes QN_GUARDED_BY(mutex);  // of this network's, the last minute's
     bool inviteWithdrawn QN_GUARDED_BY(mutex) = false;
     bool shutDown QN_GUARDED_BY(mutex) = false;
 

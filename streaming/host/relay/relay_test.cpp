@@ -355,5 +355,36 @@ TEST_F(RelayHttp, GuessingIsHeldOffPerClientAndAFloodWithdrawsTheInvite) {
     EXPECT_EQ(redeem("ABC234", "192.0.2.200").first, 404);
 }
 
+// Found with 1,000 wrong codes from 100 addresses of the network in 2 s: each address was held off
+// only after its own 10, so a crowd of addresses multiplied the tries (with addresses enough, about
+// 2 % of the codes in an invite's 30 minutes). This network's addresses together try at most 30 a
+// minute, the right code too once they are spent; none of it withdraws the invite, and the
+// internet's guesses (through the connector) are counted apart.
+TEST_F(RelayHttp, GuessingFromThisNetworkIsBoundInAll) {
+    const auto redeemFrom = [&](const std::string& peer, const std::string& code) {
+        platform::Socket socket = connectFrom(peer.c_str(), port);
+        const std::string body = json{{"inviteCode", code}}.dump();
+        const std::string request = "POST /v1/session/redeem-invite HTTP/1.1\r\nAuthorization: Bearer t\r\n"
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        platform::sendAll(socket, request.data(), request.size());
+        char buffer[16] = {};
+        if (!platform::waitReadable(socket, 10000) || platform::receiveSome(socket, buffer, 12) != 12) return 0;
+        return std::atoi(buffer + 9);
+    };
+    int checked = 0;
+    for (int from = 1; from <= 100; ++from) {
+        for (int i = 0; i < kMaxWrongCodesPerMinute; ++i) checked += redeemFrom("127.0.1." + std::to_string(from), "WRONG1") == 404;
+    }
+    EXPECT_EQ(checked, kMaxLanWrongCodesPerMinute);
+    EXPECT_EQ(redeemFrom("127.0.2.1", "ABC234"), 429);
+    EXPECT_EQ(redeem("ABC234", "203.0.113.50").first, 200);
+    {
+        qn::MutexLock lock(relay->mutex);
+        EXPECT_FALSE(relay->inviteWithdrawn);
+    }
+    now += 60000;
+    EXPECT_EQ(redeemFrom("127.0.2.1", "ABC234"), 200);
+}
+
 }  // namespace
 }  // namespace qn::host::relay_test
