@@ -2,8 +2,13 @@
 
 namespace qn::host {
 
+// Connections the system completes before the port's thread takes them. A crowd on the network
+// that makes connections as fast as it can fills a short queue while that thread waits to run, and
+// a connection that finds it full is turned away for a second: a device's too.
+constexpr int kListenBacklog = 512;
+
 platform::Socket openTcpListener(uint16_t port) {
-    return platform::listenTcp("", port, 16);
+    return platform::listenTcp("", port, kListenBacklog);
 }
 
 platform::Socket openUdpSocket(uint16_t port, int sendBufferBytes) {

@@ -14,7 +14,7 @@ inline constexpr uint16_t kInputPort = 28768;  // UDP, controller, mouse and key
 inline constexpr uint16_t kAudioTcpPort = 28769;  // TCP, sound listeners
 inline constexpr uint16_t kVideoUdpPort = 28770;  // UDP, picture subscriptions and repair
 
-// A listener with a backlog of 16; invalid when the port is taken (Linux refuses a second
+// A listener with a backlog of 512; invalid when the port is taken (Linux refuses a second
 // listener on a port even with address reuse, which only lets a restart past TIME_WAIT).
 platform::Socket openTcpListener(uint16_t port);
 // A UDP socket whose receives give up after 200 ms, so its thread sees a stop in time; the send
