@@ -14,6 +14,7 @@
 // holds them, such as
 //   unshare -n sh -c 'ip link set lo up && build/bench/pairing_crowd_bench'
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -120,6 +121,12 @@ int main(int argc, char** argv) {
     setenv("QUARN_DATA_DIR", data.path().c_str(), 1);
     unsetenv("DISPLAY");  // the picture plays no part here
     bench::Goals goals(quick);
+    // A crowd of 250 addresses holds 2,000 connections in this process, besides the host's.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     LanMachine lan;
     if (!lan.ready() || !lan.addAddresses(4, 250)) {
         std::printf("no network of the bench's own: %s\n", lan.failure().c_str());
