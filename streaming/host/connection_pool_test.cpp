@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "streaming/host/http_connection.h"
+#include "streaming/host/host_record.h"
 #include "testing/changes.h"
 #include "testing/eventually.h"
 #include "testing/thread_count.h"

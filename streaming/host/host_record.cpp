@@ -3,7 +3,6 @@
 #include "foundation/ids.h"
 #include "foundation/paths.h"
 #include "platform/crypto.h"
-#include "streaming/host/http_connection.h"
 
 namespace qn::host {
 

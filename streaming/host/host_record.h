@@ -86,6 +86,13 @@ struct EndedRequest {
 // How long a device's address keeps it without a word from there (device_rights.h).
 inline constexpr int64_t kAddressQuietMs = 10000;
 
+// A request to the JSON interface (http_connection.h) gets 3 s of silence per receive and 10 s in
+// all; its head at most 16 KiB (a device's is a few hundred bytes), its body at most 64 KiB.
+inline constexpr net::HttpLimits kHttpRequestLimits{3000, 10000, 16384, 65536};
+// The places of its connections: room for every address of a network to send its requests at its
+// share, so that strangers cannot take a device's place however many they are.
+inline constexpr ConnectionShares kHttpConnectionShares{{560, 2, 4}, {32, 8, 4}};
+
 struct Host : std::enable_shared_from_this<Host> {
     // What serves each connection of the JSON interface (start gives serveHttpConnection); a host
     // made without it, as some tests make one, closes them unanswered.

@@ -6,7 +6,7 @@
 
 #include "live_host.h"
 #include "streaming/host/host_sockets.h"
-#include "streaming/host/http_connection.h"
+#include "streaming/host/host_record.h"
 #include "streaming/host/json_answer.h"
 #include "streaming/net/http_request.h"
 #include "testing/thread_count.h"
