@@ -11,8 +11,9 @@
 // or expires.
 //
 // Every route of the JSON interface, the pairing table, the relay and the input intake ask here,
-// and each refusal has one answer. Input over UDP names no device: it is trusted by its source
-// address, taken only from an address a paired device streams from.
+// and each refusal has one answer. Input over UDP names no device: it is taken only from an address
+// a paired device streams from, and there only with the device's key when the device keys its
+// input (media_keys.h); from a device of another make, by its source address alone.
 //
 // What a right granted ends with it: the functions that take an address's stream away return that
 // address, and the caller ends its picture and sound (media_cutoff.h) once it let go of the lock.

@@ -9,6 +9,10 @@
 // older guest's, which never sends one) are served as before, in the places of the receivers at
 // the address that never sent their key.
 //
+// A device that says at its stream start that it keys its input sends the same key on its
+// controller reports (and would on mouse and key events) to the input port: at its address only
+// input with its key is its, so no one else moves its pad or presses keys on this PC in its name.
+//
 // A key stands while its receiver's right to media at the address does (device_rights.h): the
 // device streams from there, the remote co-op guest's connection lasts. Every function needs the
 // host's stateMutex held.
