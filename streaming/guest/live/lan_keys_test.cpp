@@ -238,10 +238,19 @@ TEST_F(GuestKeys, AKeyedGuestsControllerAndKeysAreItsOwn) {
     const size_t reports = pads->reportCount();
     ASSERT_NO_FATAL_FAILURE(forgeInput(lan.address(0), "10.77.0.99"));
     EXPECT_EQ(pads->pressedCount(), pressed) << "the guest's pad";
+    // The worker does a key after the input thread took it, each round its brightness before its
+    // sleep: once a step of the test's own asked after a round of the worker was done, all that
+    // the forged keys asked for was done.
+    int asked = 1;
+    for (const int step : {10, 100}) {
+        host->pcActions.stepBrightness(step);
+        asked += step;
+        EXPECT_TRUE(changed.waitUntil([&] { return done.lock()->steps >= asked; }));
+    }
     {
         const auto now = done.lock();
         EXPECT_EQ(now->sleeps, 1);
-        EXPECT_EQ(now->steps, 1);
+        EXPECT_EQ(now->steps, asked);
     }
     // Its own controller goes on reaching its pad.
     EXPECT_TRUE(pads->waitForReports(reports + 20));
