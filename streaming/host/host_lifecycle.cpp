@@ -21,6 +21,7 @@
 #include "streaming/host/relay/relay_record.h"
 #include "streaming/host/running_host.h"
 #include "streaming/host/service_threads.h"
+#include "streaming/host/stream_threads.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/host/virtual_pads.h"
 

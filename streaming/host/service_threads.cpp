@@ -9,10 +9,6 @@
 
 namespace qn::host {
 
-void raiseStreamThread(platform::ThreadWork work) {
-    platform::raiseThreadFor(work, [](const std::string& line) { log("Streaming host: " + line); });
-}
-
 void httpAcceptThread(Host& host) {
     while (host.running.load()) {
         platform::SocketAddress peer;

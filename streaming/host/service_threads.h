@@ -3,7 +3,6 @@
 // host's `running` flag and wakes its socket. The others sit beside their work: the input thread in
 // input_intake.h, the picture's in capture_thread.h and video_subscribers.h, the sound's in
 // audio_distribution.h.
-#include "platform/thread_priority.h"
 
 namespace qn::host {
 
@@ -14,9 +13,6 @@ struct Host;
 // the guest is gone. Shorter stalls (a network that drops out for a few seconds) only cost that
 // guest pictures, which start again at a keyframe.
 inline constexpr int kMediaSendTimeoutMs = 10000;
-
-// Raises the calling stream thread (platform/thread_priority.h); the log says how, once.
-void raiseStreamThread(platform::ThreadWork work);
 
 void httpAcceptThread(Host& host);  // TCP 28765: hands each connection to the host's pool
 void videoTcpAcceptThread(Host& host);  // TCP 28766: screen viewers

@@ -14,7 +14,7 @@
 #include "streaming/host/media/media_sender.h"
 #include "streaming/host/media/sound_backlog.h"
 #include "streaming/host/media/subscriber_places.h"
-#include "streaming/host/service_threads.h"
+#include "streaming/host/stream_threads.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/datagram_tag.h"
 

@@ -18,7 +18,7 @@
 #include "streaming/host/media/h264_encoding.h"
 #include "streaming/host/media/picture.h"
 #include "streaming/host/media/video_distribution.h"
-#include "streaming/host/service_threads.h"
+#include "streaming/host/stream_threads.h"
 #include "streaming/host/stream_limits.h"
 #include "streaming/net/video_messages.h"
 

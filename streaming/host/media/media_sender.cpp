@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "streaming/host/service_threads.h"
+#include "streaming/host/stream_threads.h"
 
 namespace qn::host {
 

@@ -13,7 +13,7 @@
 #include "streaming/host/media/link_judging.h"
 #include "streaming/host/media/repair_record.h"
 #include "streaming/host/media/subscriber_places.h"
-#include "streaming/host/service_threads.h"
+#include "streaming/host/stream_threads.h"
 #include "streaming/net/datagram_tag.h"
 #include "streaming/net/video_messages.h"
 
