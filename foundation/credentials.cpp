@@ -11,10 +11,12 @@ namespace {
 
 constexpr const char* kUnavailable = "The system keyring is not available: ";
 
-// What the last look at the keyring found, with the keyring's own words (for a write's message).
+// What the last look at the keyring found, in the keyring's own words: a write's message and the
+// state's problem are both made from them.
 struct Learnt {
-    KeyringState state;
-    std::string reason;
+    bool known = false;
+    bool unreachable = false;
+    std::string reason;  // "" while it answers
 };
 
 Guarded<Learnt>& learnt() {
@@ -22,22 +24,27 @@ Guarded<Learnt>& learnt() {
     return value;
 }
 
+// A message ends as a sentence, whatever the keyring's words end with.
+std::string sentence(std::string text) {
+    if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
+    return text;
+}
+
+std::string unavailable(const std::string& reason) {
+    return sentence(kUnavailable + reason);
+}
+
 // The reason a keyring found unreachable gave; "" while it may be asked.
 std::string unreachableReason() {
     auto locked = learnt().lock();
-    return locked->state.unreachable ? locked->reason : std::string();
+    return locked->unreachable ? locked->reason : std::string();
 }
 
 void remember(bool unreachable, const std::string& reason) {
-    Learnt now;
-    now.state.known = true;
-    now.state.unreachable = unreachable;
-    now.state.problem = reason.empty() ? std::string() : kUnavailable + reason;
-    now.reason = reason;
     const bool changed = [&] {
         auto locked = learnt().lock();
-        const bool differs = locked->state.problem != now.state.problem || !locked->state.known;
-        *locked = now;
+        const bool differs = !locked->known || locked->reason != reason;
+        *locked = Learnt{true, unreachable, reason};
         return differs;
     }();
     if (changed) log(reason.empty() ? "System keyring: it answers" : "System keyring: " + reason);
@@ -52,12 +59,12 @@ std::string targetName(const std::string& service, const std::string& key) {
 std::optional<std::string> read(const std::string& service, const std::string& key, std::string& why) {
     why.clear();
     if (const std::string reason = unreachableReason(); !reason.empty()) {
-        why = kUnavailable + reason;
+        why = unavailable(reason);
         return std::nullopt;
     }
     platform::KeyringLookup found = platform::keyringLookup(service, key);
     if (found.unreachable) remember(true, found.error);
-    if (!found.error.empty()) why = kUnavailable + found.error;
+    if (!found.error.empty()) why = unavailable(found.error);
     if (!found.value || found.value->empty()) return std::nullopt;
     hideInLog(*found.value);
     return found.value;
@@ -80,14 +87,19 @@ bool write(const std::string& service, const std::string& key, const std::option
     // Names the service only: neither the key nor the value goes into the log.
     log("system keyring " + std::string(deleting ? "delete" : "write") + " failed for " + service + " (" +
         reason + ")");
-    why = std::string(deleting ? "Could not remove the secret from the system keyring: "
-                               : "Could not save the secret in the system keyring: ") +
-          reason;
+    why = sentence(std::string(deleting ? "Could not remove the secret from the system keyring: "
+                                        : "Could not save the secret in the system keyring: ") +
+                   reason);
     return false;
 }
 
 KeyringState keyringState() {
-    return learnt().lock()->state;
+    const Learnt now = *learnt().lock();
+    KeyringState state;
+    state.known = now.known;
+    state.unreachable = now.unreachable;
+    if (!now.reason.empty()) state.problem = unavailable(now.reason);
+    return state;
 }
 
 KeyringState lookAtKeyring() {
