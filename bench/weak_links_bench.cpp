@@ -393,6 +393,11 @@ std::pair<double, double> lossy(Stage& stage, Network& network, int delayMs) {
 struct Join {
     double pictures = -1, cleanPictures = -1;
     int64_t fullAgainMs = -2;
+    // What crossed its link over those 30 s, to tell a link that carried too little from a host that
+    // sent too little: pictures the host offered it a second, the share of its UDP bytes that
+    // crossed, the share of its sound that arrived whole, and its longest time without a picture.
+    double offeredPerSecond = -1, udpCrossed = -1, sound = -1;
+    int64_t longestFreezeMs = -1;
 };
 Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link) {
     network.lan.setConditions(0, link);
@@ -405,11 +410,22 @@ Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link
         return join;
     }
     const int64_t from = steadyMs();
+    const Traffic start = network.traffic(0);
     sleepMs(30000);
     const int64_t to = steadyMs();
-    join.pictures = network.traffic(0).shown.between(from, to).perSecond;
-    join.cleanPictures = network.traffic(1).shown.between(from, to).perSecond;
     Traffic slow = network.traffic(0);
+    const ShownPictures::Span span = slow.shown.between(from, to);
+    join.pictures = span.perSecond;
+    join.longestFreezeMs = span.longestFreezeMs;
+    join.cleanPictures = network.traffic(1).shown.between(from, to).perSecond;
+    const auto offered = std::count_if(slow.picturesOffered.begin(), slow.picturesOffered.end(),
+                                       [&](const auto& p) { return p.second.atMs >= from && p.second.atMs <= to; });
+    join.offeredPerSecond = static_cast<double>(offered) * 1000 / static_cast<double>(to - from);
+    const int64_t udpOffered = slow.udpBytesOffered - start.udpBytesOffered;
+    join.udpCrossed = udpOffered > 0 ? static_cast<double>(slow.udpBytesCrossed - start.udpBytesCrossed) /
+                                           static_cast<double>(udpOffered)
+                                     : -1;
+    join.sound = soundShare(start, slow);
     // Only this join's pictures.
     slow.picturesOffered.erase(slow.picturesOffered.begin(),
                                std::next(slow.picturesOffered.begin(), static_cast<long>(offeredBefore)));
@@ -802,6 +818,9 @@ void runCells(Stage& stage, Network& network, const std::string& mode, bench::Go
                     mbits, join.pictures, join.cleanPictures,
                     goals.check(join.pictures >= 15,
                                 "joining on a " + std::to_string(mbits) + " Mbit/s link (" + mode + ")"));
+        std::printf("    over those 30 s the host offered it %.1f pictures a second; %.0f %% of its UDP bytes crossed, "
+                    "%.0f %% of its sound arrived whole; its longest time without a picture %s\n",
+                    join.offeredPerSecond, join.udpCrossed * 100, join.sound * 100, seconds(join.longestFreezeMs).c_str());
         std::printf("    the full picture again after its link was found too slow for it: %s (floor: never); goal "
                     "never: %s\n",
                     join.fullAgainMs == -2   ? "its link was never found too slow"
