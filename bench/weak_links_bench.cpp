@@ -185,6 +185,7 @@ public:
         for (auto& guest : guests_) guest->child().wait(std::chrono::seconds(30));
     }
     bool joined() const { return joined_; }
+    const LanGuest& guest(size_t i) const { return *guests_.at(i); }
 
 private:
     std::vector<std::unique_ptr<LanGuest>> guests_;
@@ -398,7 +399,16 @@ struct Join {
     // crossed, the share of its sound that arrived whole, and its longest time without a picture.
     double offeredPerSecond = -1, udpCrossed = -1, sound = -1;
     int64_t longestFreezeMs = -1;
+    // Its sound: packets the host offered it over UDP in those 30 s, and how often the guest left
+    // UDP sound for TCP sound and came back, as its log says.
+    int soundOfferedUdp = -1, toTcpSound = -1, backToUdpSound = -1;
 };
+
+int timesIn(const std::string& text, const std::string& line) {
+    int times = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++times;
+    return times;
+}
 Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link) {
     network.lan.setConditions(0, link);
     const size_t shownBefore = network.traffic(0).shown.shown().size();
@@ -426,6 +436,10 @@ Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link
                                            static_cast<double>(udpOffered)
                                      : -1;
     join.sound = soundShare(start, slow);
+    join.soundOfferedUdp = slow.soundOffered - start.soundOffered;
+    const std::string log = guests.guest(0).log();
+    join.toTcpSound = timesIn(log, "Direct UDP audio unavailable; using TCP audio");
+    join.backToUdpSound = timesIn(log, "Audio back over direct UDP");
     // Only this join's pictures.
     slow.picturesOffered.erase(slow.picturesOffered.begin(),
                                std::next(slow.picturesOffered.begin(), static_cast<long>(offeredBefore)));
@@ -819,8 +833,10 @@ void runCells(Stage& stage, Network& network, const std::string& mode, bench::Go
                     goals.check(join.pictures >= 15,
                                 "joining on a " + std::to_string(mbits) + " Mbit/s link (" + mode + ")"));
         std::printf("    over those 30 s the host offered it %.1f pictures a second; %.0f %% of its UDP bytes crossed, "
-                    "%.0f %% of its sound arrived whole; its longest time without a picture %s\n",
-                    join.offeredPerSecond, join.udpCrossed * 100, join.sound * 100, seconds(join.longestFreezeMs).c_str());
+                    "%.0f %% of its sound arrived whole (%d packets of it offered over UDP); its longest time "
+                    "without a picture %s; the guest left UDP sound for TCP %d times, came back %d\n",
+                    join.offeredPerSecond, join.udpCrossed * 100, join.sound * 100, join.soundOfferedUdp,
+                    seconds(join.longestFreezeMs).c_str(), join.toTcpSound, join.backToUdpSound);
         std::printf("    the full picture again after its link was found too slow for it: %s (floor: never); goal "
                     "never: %s\n",
                     join.fullAgainMs == -2   ? "its link was never found too slow"
