@@ -402,6 +402,7 @@ struct Join {
     // Its sound: packets the host offered it over UDP in those 30 s, and how often the guest left
     // UDP sound for TCP sound and came back, as its log says.
     int soundOfferedUdp = -1, toTcpSound = -1, backToUdpSound = -1;
+    std::vector<std::string> soundLog;  // the guest's log lines about its sound, when it left UDP sound
 };
 
 int timesIn(const std::string& text, const std::string& line) {
@@ -440,6 +441,14 @@ Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link
     const std::string log = guests.guest(0).log();
     join.toTcpSound = timesIn(log, "Direct UDP audio unavailable; using TCP audio");
     join.backToUdpSound = timesIn(log, "Audio back over direct UDP");
+    if (join.toTcpSound > 0) {
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(at, end - at);
+            if (line.find("udio") != std::string::npos) join.soundLog.push_back(line);
+        }
+    }
     // Only this join's pictures.
     slow.picturesOffered.erase(slow.picturesOffered.begin(),
                                std::next(slow.picturesOffered.begin(), static_cast<long>(offeredBefore)));
@@ -837,6 +846,7 @@ void runCells(Stage& stage, Network& network, const std::string& mode, bench::Go
                     "without a picture %s; the guest left UDP sound for TCP %d times, came back %d\n",
                     join.offeredPerSecond, join.udpCrossed * 100, join.sound * 100, join.soundOfferedUdp,
                     seconds(join.longestFreezeMs).c_str(), join.toTcpSound, join.backToUdpSound);
+        for (const std::string& line : join.soundLog) std::printf("      its log: %s\n", line.c_str());
         std::printf("    the full picture again after its link was found too slow for it: %s (floor: never); goal "
                     "never: %s\n",
                     join.fullAgainMs == -2   ? "its link was never found too slow"
