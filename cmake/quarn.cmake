@@ -68,11 +68,10 @@ endfunction()
 # with no times of an earlier run (a fresh clone) it would start them in the order they were found,
 # to run at the end on an otherwise idle machine. Marked costly, they start first. Each keeps two
 # cores busy (the host's capture and encoding, the X server, the guests it plays to): CTest counts
-# four of its slots for each, two a core as scripts/test gives it. They carry the label "world"
-# (./scripts/test -L world).
+# two of the jobs it was given for each. They carry the label "world" (./scripts/test -L world).
 set(qn_test_world ${PROJECT_SOURCE_DIR}/testing/test_world.sh)
 set(qn_test_world_cost 100)
-set(qn_test_world_processors 4)
+set(qn_test_world_processors 2)
 
 # qn_test_executable(<target> <sources>... LIBS <libraries>... [WORLDS <regex>] [MOUNTS <regex>]
 #                    [PROPERTIES <test properties>...])
