@@ -6,7 +6,6 @@
 // box's "Open log" hands the emulator output log to the desktop's program for it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -140,9 +139,12 @@ TEST_F(QuarnPlayEndToEnd, AnEmulatorThatQuitsAtOnceIsToldInABoxWhoseOpenLogOpens
 // move nothing behind it, and Escape closes it.
 TEST_F(QuarnPlayEndToEnd, TheBoxStaysWhenAnArrowPressedAsItComesUpMovesTheFocusBehindIt) {
     const std::string started = logs.file("started");
+    // The emulator waits for the word in a plain file: a pipe's reader is let go by anything that
+    // opens the pipe for writing and closes it, which a test running beside this one was seen to do
+    // (the emulator quit before the program was held, 2 times in 37 runs beside a busy machine).
     const std::string go = logs.file("go");
-    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-    ASSERT_NO_FATAL_FAILURE(seedLibrary("echo $$ > '" + started + "'\nread line < '" + go + "'\n"));
+    ASSERT_NO_FATAL_FAILURE(seedLibrary("echo $$ > '" + started + "'\nuntil [ \"$(cat '" + go +
+                                        "' 2>/dev/null)\" = go ]; do sleep 0.02; done\n"));
     ASSERT_NO_FATAL_FAILURE(startQuarn());
     ASSERT_TRUE(waitForText([](const std::string& t) { return t.find("Tetris") != std::string::npos; },
                             "play_arrow_0_library.png"))
@@ -173,7 +175,7 @@ TEST_F(QuarnPlayEndToEnd, TheBoxStaysWhenAnArrowPressedAsItComesUpMovesTheFocusB
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!quit() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(quit()) << "the emulator did not quit: " << readStat();
+    ASSERT_TRUE(quit()) << "the emulator did not quit: " << readStat() << output();
     tap(kLeft);
     ASSERT_EQ(kill(quarn.pid, SIGCONT), 0);
     settle();
