@@ -64,6 +64,7 @@
 #include "bench/goals.h"
 #include "bench/run_as.h"
 #include "foundation/guarded.h"
+#include "foundation/text.h"
 #include "platform/mutex.h"
 #include "streaming/guest/test_support/guest_live.h"
 #include "streaming/guest/test_support/lan_guest.h"
@@ -405,11 +406,6 @@ struct Join {
     std::vector<std::string> soundLog;  // the guest's log lines about its sound, when it left UDP sound
 };
 
-int timesIn(const std::string& text, const std::string& line) {
-    int times = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++times;
-    return times;
-}
 Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link) {
     network.lan.setConditions(0, link);
     const size_t shownBefore = network.traffic(0).shown.shown().size();
@@ -438,17 +434,15 @@ Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link
                                      : -1;
     join.sound = soundShare(start, slow);
     join.soundOfferedUdp = slow.soundOffered - start.soundOffered;
-    const std::string log = guests.guest(0).log();
-    join.toTcpSound = timesIn(log, "Direct UDP audio unavailable; using TCP audio");
-    join.backToUdpSound = timesIn(log, "Audio back over direct UDP");
-    if (join.toTcpSound > 0) {
-        for (size_t at = 0, end; at < log.size(); at = end + 1) {
-            end = log.find('\n', at);
-            if (end == std::string::npos) end = log.size();
-            const std::string line = log.substr(at, end - at);
-            if (line.find("udio") != std::string::npos) join.soundLog.push_back(line);
-        }
+    join.toTcpSound = join.backToUdpSound = 0;
+    std::vector<std::string> soundLines;
+    for (const std::string& line : split(guests.guest(0).log(), '\n', false)) {
+        if (line.find("udio") == std::string::npos) continue;
+        soundLines.push_back(line);
+        if (line.find("Direct UDP audio unavailable; using TCP audio") != std::string::npos) ++join.toTcpSound;
+        if (line.find("Audio back over direct UDP") != std::string::npos) ++join.backToUdpSound;
     }
+    if (join.toTcpSound > 0) join.soundLog = std::move(soundLines);
     // Only this join's pictures.
     slow.picturesOffered.erase(slow.picturesOffered.begin(),
                                std::next(slow.picturesOffered.begin(), static_cast<long>(offeredBefore)));
