@@ -880,6 +880,38 @@ TEST(LinkJudging, AStallOfALossyLongLinkLowersNoRate) {
     EXPECT_FALSE(joining.slowSeen());
 }
 
+// Found joining through a tenth lost at random: moved down at once for 12 % lost of the full
+// picture (7693 of 8767 kbit/s arrived), the guest's next window still carried mostly the full
+// picture (7392 kbit/s sent, the smaller one set at 4000) and lost 5.5 % by chance. Taken for a
+// window at the lower rate, that was loss that fell with the rate: the smaller picture was cut
+// and the guest held there 8 s of its first minute. A step is judged by a window that reached the
+// rate it set; one whose encoder never gets there, by a window that came down at least.
+TEST(LinkJudging, AStepIsJudgedOnlyOnceItLanded) {
+    const auto full = recordedWindow(Rendition::Full, kFull, 8767000, 7693000, 0.8775, 0.8775, 456, 30, 4, 500, 1.036);
+    const auto low = [](int64_t sent, double arrived) {
+        return recordedWindow(Rendition::Low, 4000000, sent, static_cast<int64_t>(static_cast<double>(sent) * arrived),
+                              arrived, arrived, static_cast<uint64_t>(sent / 8 / 2 / 1200), 30, 4, 500, 1.05);
+    };
+    LinkJudge judge;
+    int64_t now = 0;
+    ASSERT_EQ(judge.judge(full, now += 500).move, Rendition::Low);
+    EXPECT_EQ(judge.judge(low(7392000, 0.945), now += 500), LinkAsk{});
+    EXPECT_FALSE(judge.slowSeen());
+    const LinkAsk landed = judge.judge(low(4300000, 0.9), now += 500);
+    EXPECT_EQ(landed.move, Rendition::Full);
+    EXPECT_EQ(landed.reason, LinkReason::Noise);
+    EXPECT_FALSE(judge.slowSeen());
+
+    // An encoder that goes no lower than 6.5 Mbit/s: judged after the waits all the same.
+    LinkJudge floored;
+    now = 0;
+    ASSERT_EQ(floored.judge(full, now += 500).move, Rendition::Low);
+    LinkAsk last;
+    for (int i = 0; i <= kMostVerifyWaits && !last.move; ++i) last = floored.judge(low(6500000, 0.9), now += 500);
+    EXPECT_EQ(last.move, Rendition::Full);
+    EXPECT_EQ(last.reason, LinkReason::Noise);
+}
+
 // The log names why a guest moves: it put no picture together, what arrived fell short of what it
 // was sent, it asked for much again (a guest that says nothing of what arrived), what it lost it
 // loses at any rate, its link was seen to carry the full picture, or its own link was not seen to

@@ -392,11 +392,18 @@ LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step,
     // what the link is offered): a later window, at a lower rate, says.
     const int64_t rate = w.sent > 0 ? w.sent : w.rate;
     const bool aboveBudget = step.budget > 0 && rate > step.budget * 6 / 5;
-    if ((rate >= step.rate * kCameDownShare || aboveBudget) && ++step.waits <= kMostVerifyWaits) {
+    // Only a window at the rate the step set shows what the link loses there: one that began
+    // before the switch (or that a cut of the smaller picture for another guest caught midway)
+    // carries much of the rate before, and a link that loses at random loses less or more of it
+    // by chance, which would pass for loss that fell with the rate.
+    const bool landed = rate < step.rate * kCameDownShare && rate <= w.rate * kLandedShare;
+    if ((!landed || aboveBudget) && ++step.waits <= kMostVerifyWaits) {
         stillChecking = true;
         return {};
     }
-    // A step that left the rate as it was (the lower rendition at its floor) says nothing.
+    // A step that left the rate as it was (the lower rendition at its floor) says nothing. One
+    // that never came near the rate it set (an encoder that goes no lower) is judged by a window
+    // that came down at least.
     if (rate >= step.rate || aboveBudget) return {};
     // Congestion loses what the link cannot carry: at a lower rate the share lost falls (by much,
     // or by half of a small share), or, where the link carries far less than either rate, the

@@ -122,9 +122,13 @@ inline constexpr double kTryFullShare = 0.9;
 inline constexpr int64_t kFirstTryWaitMs = 2000;
 inline constexpr int64_t kLongestTryWaitMs = 6000;
 inline constexpr int kSettledFullWindows = 20;  // clean windows on the full picture that reset the wait
-// After a step down, windows whose rate has not come down to this share of the rate before (an
-// encoder follows a lower rate within a window or two) wait for one that has, this many at most.
+// After a step down, windows whose rate has not come down to this share of the rate before, or not
+// near the rate the step set (an encoder follows a lower rate within a window or two; a window
+// that began before the switch carries mostly the picture before it), wait for one that has, this
+// many at most. Near: what was sent strays about the rate set, a keyframe more so, and repairs of
+// a lossy link add what it loses.
 inline constexpr double kCameDownShare = 0.85;
+inline constexpr double kLandedShare = 1.5;
 inline constexpr int kMostVerifyWaits = 2;
 // Loss that fell below this share of what it was before the step fell with the rate; loss that
 // stayed above the second is the same, not the rate's doing.
