@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,10 @@ bool setReceiveTimeout(const Socket& socket, int milliseconds);
 // A TCP connection whose sent data the peer leaves unacknowledged this long, or whose window it
 // keeps shut this long, fails (a blocked send returns): the peer or its network is gone.
 bool setUnacknowledgedTimeout(const Socket& socket, int milliseconds);
+// Milliseconds since a TCP connection last had an acknowledgement from its peer: one with data on
+// its way that hears nothing for long has a network that carries nothing back either, not a slow
+// one (a slow one acknowledges what it carries all along). Nothing where the system does not say.
+std::optional<int64_t> sinceAcknowledgedMs(const Socket& socket);
 bool setReceiveBufferSize(const Socket& socket, int bytes);
 bool setSendBufferSize(const Socket& socket, int bytes);
 bool setNoDelay(const Socket& socket, bool on);

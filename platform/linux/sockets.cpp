@@ -531,6 +531,16 @@ bool setUnacknowledgedTimeout(const Socket& socket, int milliseconds) {
     return setsockopt(socket.descriptor(), IPPROTO_TCP, TCP_USER_TIMEOUT, &value, sizeof value) == 0;
 }
 
+std::optional<int64_t> sinceAcknowledgedMs(const Socket& socket) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(socket.descriptor(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_last_ack_recv) + sizeof info.tcpi_last_ack_recv) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(info.tcpi_last_ack_recv);
+}
+
 bool setReceiveTimeout(const Socket& socket, int milliseconds) {
     return setTimeout(socket.descriptor(), SO_RCVTIMEO, milliseconds);
 }

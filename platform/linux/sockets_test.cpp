@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,14 @@ TEST(Sockets, TcpRoundTripOverLoopbackAndShutdownWakesAccept) {
     EXPECT_EQ(receiveSome(client, reply, sizeof reply), 4);
     EXPECT_EQ(std::string(reply, 4), "ping");
     server.join();
+    // The peer acknowledged what was sent, and the connection says how long ago; a pair of local
+    // stream sockets has no acknowledgements to tell of.
+    const std::optional<int64_t> heard = sinceAcknowledgedMs(client);
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_GE(*heard, 0);
+    Socket one, other;
+    ASSERT_TRUE(socketPair(one, other));
+    EXPECT_FALSE(sinceAcknowledgedMs(one).has_value());
 
     std::thread waiter([&] { EXPECT_FALSE(acceptTcp(listener).valid()); });
     listener.shutdown();
