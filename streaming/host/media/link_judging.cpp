@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/sockets.h"
 #include "streaming/host/media/link_rate.h"
 #include "streaming/host/media/media_sender.h"
 #include "streaming/net/audio_messages.h"
@@ -152,7 +153,15 @@ void keepAddressesTogether(Host& host, int64_t nowMs, LinkAskings& out) QN_REQUI
         // A subscription anyone could have forged moves nothing of its address's.
         if (!subscriber.proven()) continue;
         note(subscriber.ip, subscriber.link, bySubscribers);
-        if (subscriber.pausesTcp()) udpIn[subscriber.ip] = subscriber.link.moving.value_or(subscriber.link.on);
+        // Its paused TCP picture resumes (should the guest take it again) on the smaller picture only
+        // where that is more than a try: where its link was seen too slow for the full one, or a
+        // step down is still being checked. One moved down for a moment without a word (a cut)
+        // would be held there by its TCP picture, which never tries the full one itself.
+        if (subscriber.pausesTcp()) {
+            const ReceiverLink& link = subscriber.link;
+            const Rendition gets = link.moving.value_or(link.on);
+            udpIn[subscriber.ip] = gets == Rendition::Low && link.judge.triesFullNext() ? Rendition::Full : gets;
+        }
     }
     for (const VideoViewer& viewer : host.media.videoViewers) {
         if (!udpIn.count(viewer.address)) note(viewer.address, viewer.link, byViewers);
@@ -392,6 +401,11 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
             link.fellBehind = true;
         }
     }
+    if (viewer.socket) {
+        if (const std::optional<int64_t> since = platform::sinceAcknowledgedMs(*viewer.socket)) {
+            viewer.heardMs = nowMs - *since;
+        }
+    }
     if (link.windowStartMs < 0) link.windowStartMs = nowMs;
     const int64_t elapsed = nowMs - link.windowStartMs;
     if (elapsed < kTcpLinkWindowMs) return;
@@ -399,6 +413,14 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
         link.carried = static_cast<int64_t>(link.written * 8000 / static_cast<uint64_t>(elapsed)) / (alsoUdp ? 2 : 1);
         LinkWindow window;
         window.share = link.fellBehind ? 1.0 : 0.0;
+        // One that fell behind without a word from its guest's end all window long (not one
+        // acknowledgement: its link carried nothing either way for a moment) says nothing of what
+        // the link carries, as a UDP guest that says nothing does not: a slow link acknowledges
+        // what it carries all along. Taken for a slow link, a cut of a few seconds would hold the
+        // guest's pictures, this one and its UDP one, on the smaller picture until a fill shows the
+        // link carries the full one.
+        window.silent = link.fellBehind && link.written == 0 && viewer.heardMs >= 0 &&
+                        viewer.heardMs <= link.windowStartMs;
         window.on = link.on;
         window.rate = rate;
         window.fullRate = fullRate;

@@ -912,6 +912,51 @@ TEST(LinkJudging, AStepIsJudgedOnlyOnceItLanded) {
     EXPECT_EQ(last.reason, LinkReason::Noise);
 }
 
+// Found cutting a clean guest's link for 1.5-3.5 s: its TCP picture, which it took at the time,
+// fell behind while nothing crossed ("it carried 0 kbit/s"), which the host took for a link too
+// slow for the full picture; its UDP picture took that over and was held on the smaller one until
+// a fill showed the link carries the full one, 5.6-7.3 s after the link was back. And a UDP
+// picture moved down for a moment without a word left its paused TCP picture on the smaller one,
+// on which the guest's next UDP picture started when the guest took TCP again for a while. A TCP
+// connection not acknowledged all window long says nothing of the link's rate, and a paused TCP
+// picture resumes on the smaller one only where its link was seen too slow for the full one.
+TEST(LinkJudging, ACutSeenByTheTcpPictureIsNoSlowLink) {
+    for (const bool heard : {false, true}) {
+        Host host;
+        MutexLock lock(host.media.clientsMutex);
+        host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
+        VideoViewer& viewer = host.media.videoViewers.back();
+        int64_t now = 1000;
+        judgeLinks(host, kFull, now);  // its window starts
+        viewer.link.fellBehind = true;  // nothing written, its queue overflowed
+        viewer.heardMs = heard ? now + 200 : now - 100;
+        judgeLinks(host, kFull, now += kTcpLinkWindowMs);
+        EXPECT_EQ(viewer.link.moving, heard ? std::optional(Rendition::Low) : std::nullopt) << heard;
+        EXPECT_EQ(viewer.link.judge.slowSeen(), heard) << heard;
+    }
+
+    const LinkWindow cut{.stalled = true, .silent = true, .on = Rendition::Full, .rate = kFull, .reports = true};
+    const LinkWindow congested{.fragments = 400, .arrivedShare = 0.1, .allArrivedShare = 0.1, .on = Rendition::Full,
+                               .rate = kFull, .carried = 800000, .measured = true, .reports = true,
+                               .fullRate = kFull};
+    for (const bool slow : {false, true}) {
+        Host host;
+        MutexLock lock(host.media.clientsMutex);
+        VideoSubscriber& subscriber = host.media.videoSubscribers["10.77.0.2:50001"];
+        subscriber.ip = "10.77.0.2";
+        subscriber.keyOwner = "device guest";
+        subscriber.pauseTcp = true;
+        subscriber.record.sent(1, 2, 2 * net::kFragmentPayloadSize, 0, 0);
+        subscriber.record.ask(net::RepairRequest{1, false, {0}}, {net::kFragmentPayloadSize, net::kFragmentPayloadSize});
+        ASSERT_TRUE(subscriber.pausesTcp());
+        ASSERT_EQ(subscriber.link.judge.judge(slow ? congested : cut, 500).move, Rendition::Low) << slow;
+        subscriber.link.switchAt(100, Rendition::Low);
+        host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
+        judgeLinks(host, kFull, 1000);
+        EXPECT_EQ(host.media.videoViewers.back().link.on, slow ? Rendition::Low : Rendition::Full) << slow;
+    }
+}
+
 // The log names why a guest moves: it put no picture together, what arrived fell short of what it
 // was sent, it asked for much again (a guest that says nothing of what arrived), what it lost it
 // loses at any rate, its link was seen to carry the full picture, or its own link was not seen to

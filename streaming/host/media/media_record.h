@@ -34,6 +34,7 @@ struct VideoViewer {
     std::string address;  // dotted IPv4 of the peer
     bool waitingForKeyframe = true;  // sends nothing until the next keyframe
     ReceiverLink link = ReceiverLink(false);  // which picture it gets (link_rate.h); a TCP loss is never noise
+    int64_t heardMs = -1;  // when its guest's end last acknowledged what it was sent (steady ms); -1: not known
 };
 
 // A UDP screen subscriber on port 28770, keyed by its address text.
