@@ -78,6 +78,13 @@ LinkWindow recordedWindow(Rendition on, int64_t rate, int64_t sent, int64_t carr
                       .sent = sent, .fullRate = kFull};
 }
 
+// A guest's window on the full picture while its link was cut both ways (nothing came back), and
+// one while its link carried a tenth of what it was sent: a moment without word, and a slow link.
+const LinkWindow kCutWindow{.stalled = true, .silent = true, .on = Rendition::Full, .rate = kFull, .reports = true};
+const LinkWindow kCongestedWindow{.fragments = 400, .arrivedShare = 0.1, .allArrivedShare = 0.1,
+                                  .on = Rendition::Full, .rate = kFull, .carried = 800000, .measured = true,
+                                  .reports = true, .fullRate = kFull};
+
 // A recorded guest's first two windows (ms, window): at the rate the smaller picture had for its
 // TCP picture it is tried on the full picture, which its link does not carry, and moved back down.
 void triedOnTheFullPictureAndMovedDown(LinkJudge& judge, const std::pair<int64_t, LinkWindow>& onLow,
@@ -935,10 +942,6 @@ TEST(LinkJudging, ACutSeenByTheTcpPictureIsNoSlowLink) {
         EXPECT_EQ(viewer.link.judge.slowSeen(), heard) << heard;
     }
 
-    const LinkWindow cut{.stalled = true, .silent = true, .on = Rendition::Full, .rate = kFull, .reports = true};
-    const LinkWindow congested{.fragments = 400, .arrivedShare = 0.1, .allArrivedShare = 0.1, .on = Rendition::Full,
-                               .rate = kFull, .carried = 800000, .measured = true, .reports = true,
-                               .fullRate = kFull};
     for (const bool slow : {false, true}) {
         Host host;
         MutexLock lock(host.media.clientsMutex);
@@ -949,7 +952,7 @@ TEST(LinkJudging, ACutSeenByTheTcpPictureIsNoSlowLink) {
         subscriber.record.sent(1, 2, 2 * net::kFragmentPayloadSize, 0, 0);
         subscriber.record.ask(net::RepairRequest{1, false, {0}}, {net::kFragmentPayloadSize, net::kFragmentPayloadSize});
         ASSERT_TRUE(subscriber.pausesTcp());
-        ASSERT_EQ(subscriber.link.judge.judge(slow ? congested : cut, 500).move, Rendition::Low) << slow;
+        ASSERT_EQ(subscriber.link.judge.judge(slow ? kCongestedWindow : kCutWindow, 500).move, Rendition::Low) << slow;
         subscriber.link.switchAt(100, Rendition::Low);
         host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
         judgeLinks(host, kFull, 1000);
@@ -1146,15 +1149,11 @@ TEST(LinkJudging, AFillThatLostACopyOnItsWayOverfilledNothing) {
 TEST(LinkJudging, ANewSubscriptionStartsFromWhatItsGuestsLinkShowed) {
     const LinkWindow clean{.fragments = 400, .on = Rendition::Full, .rate = kFull, .carried = 7800000,
                            .measured = true, .reports = true, .fullRate = kFull};
-    const LinkWindow cut{.stalled = true, .silent = true, .on = Rendition::Full, .rate = kFull, .reports = true};
-    const LinkWindow congested{.fragments = 400, .arrivedShare = 0.1, .allArrivedShare = 0.1, .on = Rendition::Full,
-                               .rate = kFull, .carried = 800000, .measured = true, .reports = true,
-                               .fullRate = kFull};
     for (const bool slow : {true, false}) {
         ReceiverLink link;
         int64_t now = 0;
         for (int i = 0; i < 3; ++i) link.judge.judge(clean, now += kLinkWindowMs);
-        EXPECT_EQ(link.judge.judge(slow ? congested : cut, now += kLinkWindowMs).move, Rendition::Low);
+        EXPECT_EQ(link.judge.judge(slow ? kCongestedWindow : kCutWindow, now += kLinkWindowMs).move, Rendition::Low);
         link.switchAt(100, Rendition::Low);
         link.lowCeiling = 600000;
         link.lowCarried = 700000;
