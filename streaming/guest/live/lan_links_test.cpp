@@ -436,8 +436,8 @@ protected:
                           .machines = {0, 1}, .picturesOverUdp = 120, .soundPacketsOverUdp = 100}));
         LanGuest &lossy = guest(0), &clean = guest(1);
         // Its sound, like its picture, comes over UDP: while the host sends the clean guest 10 s
-        // of sound, it sends the lossy one as much that way. Those 10 s are counted from here, the
-        // pictures measured meanwhile.
+        // of sound (or more, where measuring the pictures below takes longer), it sends the lossy
+        // one as much that way. Counted from here, while the pictures are measured.
         const Traffic before[2] = {traffic(0), traffic(1)};
         const Measured full = measure(1, 300);
         std::printf("clean guest beside a lossy one: %.2f Mbit/s (the full picture is sent at %.2f)\n",
@@ -452,9 +452,12 @@ protected:
         EXPECT_TRUE(test::eventually([&] { return newestAre(0, kWidth, 120); }, std::chrono::seconds(30)))
             << lossy.log();
         ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= before[1].soundOffered + 1000; }));
-        const int soundOverUdp = traffic(0).soundOffered - before[0].soundOffered;
-        std::printf("the lossy guest was sent %d of 1000 packets of sound over UDP\n", soundOverUdp);
-        EXPECT_GE(soundOverUdp, 900) << lossy.log();
+        const Traffic after[2] = {traffic(0), traffic(1)};
+        const int soundOverUdp = after[0].soundOffered - before[0].soundOffered;
+        const int cleanSound = after[1].soundOffered - before[1].soundOffered;
+        std::printf("the lossy guest was sent %d packets of sound over UDP, the clean one %d\n", soundOverUdp,
+                    cleanSound);
+        EXPECT_GE(soundOverUdp * 10, cleanSound * 9) << lossy.log();
         // A tenth lost at random is no link too slow for the stream or its sound: the player is
         // never told so.
         EXPECT_EQ(lossy.printed().find("too slow"), std::string::npos) << lossy.printed() << lossy.log();
