@@ -886,6 +886,7 @@ TEST_F(GuestsOnLanLinks, AGuestThatGetsNothingWholeIsSeen) {
                       .link = {.loss = 0.05, .bitsPerSecond = 3000000}, .machines = {0, 1}}));
     LanGuest &weak = guest(0), &clean = guest(1);
     const int64_t joined = steadyMs();
+    const Traffic start = traffic(1);
     // Seen: the host sends it the smaller picture (its newest 60 pictures).
     uint32_t settledAfter = 0;
     ASSERT_TRUE(waitFor(0, [&](const Traffic& t) {
@@ -902,10 +903,8 @@ TEST_F(GuestsOnLanLinks, AGuestThatGetsNothingWholeIsSeen) {
     })) << "the host never sent it the smaller picture\n"
         << weak.log();
     const Traffic settled = traffic(0);
-    const int settledSound = traffic(1).soundOffered;
-    // 12 s of the host's sound to the clean guest from there: its picture judged in some twenty
-    // windows, and room for the fault's longest freeze more than once.
-    ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= settledSound + 1200; },
+    // 30 s of the host's sound to the clean guest.
+    ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= start.soundOffered + 3000; },
                         std::chrono::seconds(120)));
     const int64_t to = steadyMs();
     const Traffic end[2] = {traffic(0), traffic(1)};
