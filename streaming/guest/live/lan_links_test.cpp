@@ -433,8 +433,12 @@ class RandomLoss : public GuestsOnLanLinks {
 protected:
     void run(LanNetwork::Conditions conditions) {
         ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true, .link = conditions,
-                          .machines = {0, 1}, .picturesOverUdp = 120}));
+                          .machines = {0, 1}, .picturesOverUdp = 120, .soundPacketsOverUdp = 100}));
         LanGuest &lossy = guest(0), &clean = guest(1);
+        // Its sound, like its picture, comes over UDP: while the host sends the clean guest 10 s
+        // of sound (or more, where measuring the pictures below takes longer), it sends the lossy
+        // one as much that way. Counted from here, while the pictures are measured.
+        const Traffic before[2] = {traffic(0), traffic(1)};
         const Measured full = measure(1, 300);
         std::printf("clean guest beside a lossy one: %.2f Mbit/s (the full picture is sent at %.2f)\n",
                     full.bitsPerSecond / 1e6, full.sent / 1e6);
@@ -447,13 +451,13 @@ protected:
         // The lossy guest is not held on a lower picture either: its loss is repaired.
         EXPECT_TRUE(test::eventually([&] { return newestAre(0, kWidth, 120); }, std::chrono::seconds(30)))
             << lossy.log();
-        // Its sound, like its picture, comes over UDP: while the host sends the clean guest 10 s
-        // of sound, it sends the lossy one as much that way.
-        const Traffic before[2] = {traffic(0), traffic(1)};
         ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= before[1].soundOffered + 1000; }));
-        const int soundOverUdp = traffic(0).soundOffered - before[0].soundOffered;
-        std::printf("the lossy guest was sent %d of 1000 packets of sound over UDP\n", soundOverUdp);
-        EXPECT_GE(soundOverUdp, 900) << lossy.log();
+        const Traffic after[2] = {traffic(0), traffic(1)};
+        const int soundOverUdp = after[0].soundOffered - before[0].soundOffered;
+        const int cleanSound = after[1].soundOffered - before[1].soundOffered;
+        std::printf("the lossy guest was sent %d packets of sound over UDP, the clean one %d\n", soundOverUdp,
+                    cleanSound);
+        EXPECT_GE(soundOverUdp * 10, cleanSound * 9) << lossy.log();
         // A tenth lost at random is no link too slow for the stream or its sound: the player is
         // never told so.
         EXPECT_EQ(lossy.printed().find("too slow"), std::string::npos) << lossy.printed() << lossy.log();
@@ -750,7 +754,8 @@ protected:
 // Found joining on clean links: a new guest asked for keyframes while the paced keyframe it joined
 // with arrived, and two asks in one window were taken for a stalled link, so every second join got
 // the smaller picture for 4-11 s. A guest's own start-up asks are no stall: twenty joins, two at a
-// time, each play the full picture from their first.
+// time, each play the full picture from their first. Each plays 150 pictures, about 2.5 s: the
+// asks come while its first keyframe arrives, and a move they caused would show within that.
 TEST_F(GuestsOnLanLinksAtFullHd, CleanJoinsPlayTheFullPictureFromTheFirst) {
     setStreamLimits(1080, 8);
     BusyScreen busy(kFullWidth, kFullHeight);
@@ -761,7 +766,7 @@ TEST_F(GuestsOnLanLinksAtFullHd, CleanJoinsPlayTheFullPictureFromTheFirst) {
     for (int round = 0; round < 10; ++round) {
         const size_t before[2] = {traffic(0).widths.size(), traffic(1).widths.size()};
         const size_t asksBefore[2] = {traffic(0).keyframeAsks.size(), traffic(1).keyframeAsks.size()};
-        LanGuest first(lan, 0, {"--frames", "240"}), second(lan, 1, {"--frames", "240"});
+        LanGuest first(lan, 0, {"--frames", "150"}), second(lan, 1, {"--frames", "150"});
         ASSERT_TRUE(approveUntilJoined(2)) << first.printed() << second.printed();
         for (int machine : {0, 1}) {
             LanGuest& guest = machine == 0 ? first : second;
