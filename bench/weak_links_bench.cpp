@@ -403,8 +403,47 @@ struct Join {
     // Its sound: packets the host offered it over UDP in those 30 s, and how often the guest left
     // UDP sound for TCP sound and came back, as its log says.
     int soundOfferedUdp = -1, toTcpSound = -1, backToUdpSound = -1;
+    // Gaps in its sound the guest stayed on UDP through (its picture still came there); its longest
+    // time without a whole packet of sound, and the packets the host sent it meanwhile: none sent
+    // is the host's doing, all sent and none whole the link's.
+    int stayedOnUdp = -1;
+    int64_t longestSilenceMs = -1;
+    int sentInSilence = -1;
+    // The longest the host sent it no sound over UDP, and the clean guest beside it: both long is
+    // the host's sound stopping, this one's alone its subscription lost.
+    int64_t longestUnsentMs = -1, cleanLongestUnsentMs = -1;
+    // What crossed its link a second, in kbit/s: UDP, and its TCP picture (which keeps the link's
+    // queue as full as the link lets it).
+    double udpKbps = -1, tcpPictureKbps = -1;
     std::vector<std::string> soundLog;  // the guest's log lines about its sound, when it left UDP sound
 };
+
+struct SoundGap {
+    int64_t ms = 0;
+    int sent = 0;  // packets of sound the host sent meanwhile
+};
+// The longest stretch of [from, to] without a packet of sound that arrived whole (`whole`) or that
+// the host sent at all.
+SoundGap longestSoundGap(const Traffic& t, int64_t from, int64_t to, bool whole) {
+    SoundGap longest;
+    int64_t last = from;
+    int sent = 0;
+    const auto ends = [&](int64_t atMs) {
+        if (atMs - last > longest.ms) longest = {atMs - last, sent};
+        last = atMs;
+        sent = 0;
+    };
+    for (const auto& [atMs, arrived] : t.soundSent) {
+        if (atMs < from || atMs > to) continue;
+        if (whole && !arrived) {
+            ++sent;
+            continue;
+        }
+        ends(atMs);
+    }
+    ends(to);
+    return longest;
+}
 
 Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link) {
     network.lan.setConditions(0, link);
@@ -434,13 +473,22 @@ Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link
                                      : -1;
     join.sound = soundShare(start, slow);
     join.soundOfferedUdp = slow.soundOffered - start.soundOffered;
-    join.toTcpSound = join.backToUdpSound = 0;
+    join.toTcpSound = join.backToUdpSound = join.stayedOnUdp = 0;
+    const double kbits = 8.0 / static_cast<double>(to - from);  // bytes over the span to kbit/s
+    join.udpKbps = static_cast<double>(slow.udpBytesCrossed - start.udpBytesCrossed) * kbits;
+    join.tcpPictureKbps = static_cast<double>(slow.tcpPictureBytes - start.tcpPictureBytes) * kbits;
+    const SoundGap silence = longestSoundGap(slow, from, to, true);
+    join.longestSilenceMs = silence.ms;
+    join.sentInSilence = silence.sent;
+    join.longestUnsentMs = longestSoundGap(slow, from, to, false).ms;
+    join.cleanLongestUnsentMs = longestSoundGap(network.traffic(1), from, to, false).ms;
     std::vector<std::string> soundLines;
     for (const std::string& line : split(guests.guest(0).log(), '\n', false)) {
         if (line.find("udio") == std::string::npos) continue;
         soundLines.push_back(line);
         if (line.find("Direct UDP audio unavailable; using TCP audio") != std::string::npos) ++join.toTcpSound;
         if (line.find("Audio back over direct UDP") != std::string::npos) ++join.backToUdpSound;
+        if (line.find("staying on UDP") != std::string::npos) ++join.stayedOnUdp;
     }
     if (join.toTcpSound > 0) join.soundLog = std::move(soundLines);
     // Only this join's pictures.
@@ -840,6 +888,11 @@ void runCells(Stage& stage, Network& network, const std::string& mode, bench::Go
                     "without a picture %s; the guest left UDP sound for TCP %d times, came back %d\n",
                     join.offeredPerSecond, join.udpCrossed * 100, join.sound * 100, join.soundOfferedUdp,
                     seconds(join.longestFreezeMs).c_str(), join.toTcpSound, join.backToUdpSound);
+        std::printf("    its longest time without a whole packet of sound %s, in which the host sent it %d; the longest "
+                    "the host sent it no sound %s (the clean guest %s); the guest stayed on UDP sound through %d "
+                    "gaps in it while its picture came; %.0f kbit/s of UDP crossed, %.0f of its TCP picture\n",
+                    seconds(join.longestSilenceMs).c_str(), join.sentInSilence, seconds(join.longestUnsentMs).c_str(),
+                    seconds(join.cleanLongestUnsentMs).c_str(), join.stayedOnUdp, join.udpKbps, join.tcpPictureKbps);
         for (const std::string& line : join.soundLog) std::printf("      its log: %s\n", line.c_str());
         std::printf("    the full picture again after its link was found too slow for it: %s (floor: never); goal "
                     "never: %s\n",
