@@ -6,6 +6,7 @@
 // before the first X connection, and stopped at exit.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -69,16 +70,34 @@ private:
             return;
         }
         pid_ = pid;
-        // Xvfb writes its display number once it takes connections.
+        // Xvfb writes its display number once it takes connections, or closes the pipe as it ends.
+        // It starts in well under a second, but on a starved machine it has taken more than ten: it
+        // is waited for while it lives, up to a bound that only catches a hang.
         std::string number;
         pollfd wait{ends[0], POLLIN, 0};
         char c = 0;
-        while (::poll(&wait, 1, 10000) > 0 && ::read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+        const auto hangs = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < hangs) {
+            const int ready = ::poll(&wait, 1, 1000);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) break;
+            if (ready == 0) {
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+                if (pid_ < 0) break;
+                continue;
+            }
+            const ssize_t got = ::read(ends[0], &c, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got != 1 || c == '\n') break;
+            number += c;
+        }
         ::close(ends[0]);
         if (number.empty()) {
             why_ = "Xvfb did not start";
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+            if (pid_ > 0) {
+                ::kill(pid_, SIGTERM);
+                ::waitpid(pid_, nullptr, 0);
+            }
             pid_ = -1;
             return;
         }
