@@ -445,7 +445,7 @@ protected:
     // The keys, pressed while the program is stopped, a moment apart as fingers press them; then
     // the frames after the program has taken them all.
     void whileStopped(const std::function<void()>& keys) {
-        ASSERT_EQ(kill(quarn.pid, SIGSTOP), 0);
+        ASSERT_TRUE(test::holdStill(quarn));
         keys();
         ASSERT_EQ(kill(quarn.pid, SIGCONT), 0);
         settle();

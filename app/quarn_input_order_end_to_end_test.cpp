@@ -110,7 +110,7 @@ TEST_F(QuarnInputOrder, AClickOnChooseRightAfterATypedPathChoosesThatPath) {
     const std::optional<test::Box> choose = findShown("Choose");
     ASSERT_TRUE(choose.has_value()) << shownText();
 
-    ASSERT_EQ(kill(quarn.pid, SIGSTOP), 0);
+    ASSERT_TRUE(test::holdStill(quarn));
     for (const uint8_t key : {uint8_t{0xBF}, uint8_t{'U'}, uint8_t{'S'}, uint8_t{'R'}, kEnter}) {
         tap(key);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -155,7 +155,7 @@ TEST_F(QuarnPlayEndToEnd, TheBoxStaysWhenAnArrowPressedAsItComesUpMovesTheFocusB
     ASSERT_TRUE(openedWritten.waitUntil([&] { return readFile(started, pid) && !trim(pid).empty(); },
                                         std::chrono::seconds(60)))
         << "Enter started nothing\n" << output();
-    ASSERT_EQ(kill(quarn.pid, SIGSTOP), 0);
+    ASSERT_TRUE(test::holdStill(quarn));
     {
         // The emulator quits while the program is held still, and the arrow waits for it.
         std::ofstream release(go);

@@ -4,6 +4,7 @@
 // those the caller drops), plus the ones given, and the arguments after the program (the built
 // quarn unless another path of it is given); `runThrough` names a program (full path first) that
 // starts it, as "/usr/bin/unshare -n" does in a network of its own.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -72,6 +73,20 @@ inline int waitForExit(QuarnChild& child, std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
+}
+
+// Stops the child and returns once it has stopped: kill() only queues the stop, and a thread of
+// the child takes it when it next runs, which a busy machine may put off while the child's other
+// threads go on (one reaped an emulator that quit after kill() had returned). The parent hears of
+// the stop only when every thread has stopped. False when the child ended instead.
+inline bool holdStill(const QuarnChild& child) {
+    if (child.pid <= 0 || kill(child.pid, SIGSTOP) != 0) return false;
+    siginfo_t info{};
+    // Not reaped: an end stays for waitForExit.
+    while (waitid(P_PID, static_cast<id_t>(child.pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return info.si_code == CLD_STOPPED;
 }
 
 // Ends a child that is still running (a test that failed half-way).
