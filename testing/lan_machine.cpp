@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "testing/forged_datagram.h"
+#include "testing/links_running.h"
 #include "testing/quiet_program.h"
 
 namespace qn::test {
@@ -55,7 +56,9 @@ LanMachine::LanMachine() {
     if (!failure_.empty()) return;
     if (!ip({"addr", "add", std::string(kThisPc) + "/24", "dev", "qn-pc"}) || !ip({"link", "set", "qn-pc", "up"})) {
         failure_ = "this PC's end of the veth pair could not be set up";
+        return;
     }
+    failure_ = waitUntilLinksRun({"qn-pc"});
 }
 
 LanMachine::~LanMachine() {

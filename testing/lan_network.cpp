@@ -25,6 +25,7 @@
 #include <random>
 #include <thread>
 
+#include "testing/links_running.h"
 #include "testing/quiet_program.h"
 #include "testing/receive_buffer.h"
 
@@ -255,6 +256,7 @@ LanNetwork::LanNetwork(int machines, Watch watch) : watch_(std::move(watch)) {
     }
     offloadsOff("qn-br");
     const std::string thisPcPath = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(thisPcNamespace_);
+    std::vector<std::string> running;  // the links to wait for, with the bridge once it has a port
     for (int m = 0; m < machines && failure_.empty(); ++m) {
         const std::string machineEnd = "qn-wm" + std::to_string(m), pcEnd = "qn-wp" + std::to_string(m),
                           bridgePort = "qn-bp" + std::to_string(m);
@@ -290,7 +292,10 @@ LanNetwork::LanNetwork(int machines, Watch watch) : watch_(std::move(watch)) {
             break;
         }
         links_.push_back(std::make_unique<Link>(m, machineSide, pcSide, watch_));
+        running.insert(running.end(), {machineEnd, pcEnd, bridgePort});
     }
+    if (!running.empty()) running.push_back("qn-br");
+    if (failure_.empty()) failure_ = waitUntilLinksRun(running);
 }
 
 LanNetwork::~LanNetwork() {
