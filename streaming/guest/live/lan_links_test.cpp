@@ -9,12 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "streaming/guest/direct_session.h"
@@ -30,6 +32,7 @@
 #include "testing/forged_datagram.h"
 #include "testing/repeated.h"
 #include "testing/thread_count.h"
+#include "testing/world_sound_server.h"
 
 namespace qn::host::live {
 namespace {
@@ -793,6 +796,44 @@ TEST_F(GuestsOnLanLinksAtFullHd, CleanJoinsPlayTheFullPictureFromTheFirst) {
     EXPECT_EQ(smallerJoins, 0) << onSmaller;
 }
 
+// Settled on a 2 Mbit/s link: the guest has taken a smaller picture over UDP for 5 s (its link
+// learnt), and its sound over UDP too.
+bool settledOnTheSmallerPicture(const Traffic& t) {
+    return t.udpInUse && t.soundArrived > 200 && t.widths.size() > 300 &&
+           std::all_of(std::prev(t.widths.end(), 300), t.widths.end(),
+                       [](const auto& entry) { return entry.second < kWidth; });
+}
+
+// The sound sent to a guest at the times `counted` takes, split by whether the host was filling its
+// link with copies then, or had been within 200 ms (what the link's queue then held): a window
+// filled up to see whether the link carries more costs some of the sound sent meanwhile.
+struct SoundByFills {
+    int inFill = 0, lostInFill = 0, outside = 0, lostOutside = 0;
+    size_t fills = 0;
+};
+
+SoundByFills soundByFills(const Traffic& t, const std::function<bool(int64_t)>& counted) {
+    std::vector<std::pair<int64_t, int64_t>> fills;  // from, to
+    for (const int64_t at : t.fillCopies) {
+        if (!fills.empty() && at <= fills.back().second + 200) {
+            fills.back().second = at;
+        } else {
+            fills.emplace_back(at, at);
+        }
+    }
+    SoundByFills split;
+    split.fills = fills.size();
+    for (const auto& [at, arrived] : t.soundSent) {
+        if (!counted(at)) continue;
+        const bool filling = std::any_of(fills.begin(), fills.end(), [at = at](const auto& fill) {
+            return at >= fill.first && at <= fill.second + 200;
+        });
+        ++(filling ? split.inFill : split.outside);
+        (filling ? split.lostInFill : split.lostOutside) += !arrived;
+    }
+    return split;
+}
+
 // What reached two guests while the host sent the clean one `soundPackets` more packets of sound
 // (its sound is the test's clock: the host sends it whatever the links do).
 struct SoundAndPictures {
@@ -809,17 +850,7 @@ TEST_F(GuestsOnLanLinks, ASlowGuestsSoundIsInItsBudget) {
     ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true,
                       .link = {.bitsPerSecond = 2000000}, .machines = {0, 1}}));
     LanGuest &slow = guest(0), &clean = guest(1);
-    // Settled: the slow guest has taken a smaller picture over UDP for 5 s (its link learnt), and
-    // its sound over UDP too.
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            const Traffic t = traffic(0);
-            return t.udpInUse && t.soundArrived > 200 && t.widths.size() > 300 &&
-                   std::all_of(std::prev(t.widths.end(), 300), t.widths.end(),
-                               [](const auto& entry) { return entry.second < kWidth; });
-        },
-        std::chrono::seconds(60)))
-        << slow.log();
+    ASSERT_TRUE(waitFor(0, settledOnTheSmallerPicture)) << slow.log();
     const Traffic start[2] = {traffic(0), traffic(1)};
     const int64_t from = steadyMs();
     // 20 s of the host's sound.
@@ -834,31 +865,13 @@ TEST_F(GuestsOnLanLinks, ASlowGuestsSoundIsInItsBudget) {
             span.soundSent[machine] > 0 ? 1 - static_cast<double>(arrived) / span.soundSent[machine] : 1;
         span.shown[machine] = end.shown.between(from, to);
     }
-    // The slow guest's sound sent while the host filled its link with copies, or within 200 ms after
-    // (what the link's queue then held), and outside that.
-    const Traffic slowEnd = traffic(0);
-    std::vector<std::pair<int64_t, int64_t>> fills;  // from, to
-    for (const int64_t at : slowEnd.fillCopies) {
-        if (!fills.empty() && at <= fills.back().second + 200) {
-            fills.back().second = at;
-        } else {
-            fills.emplace_back(at, at);
-        }
-    }
-    int inFill = 0, lostInFill = 0, outside = 0, lostOutside = 0;
-    for (const std::pair<int64_t, bool>& sound : slowEnd.soundSent) {
-        const int64_t at = sound.first;
-        if (at < from || at > to) continue;
-        const bool filling = std::any_of(fills.begin(), fills.end(),
-                                         [&](const auto& fill) { return at >= fill.first && at <= fill.second + 200; });
-        ++(filling ? inFill : outside);
-        (filling ? lostInFill : lostOutside) += !sound.second;
-    }
+    const SoundByFills slowSound = soundByFills(traffic(0), [&](int64_t at) { return at >= from && at <= to; });
     std::printf("2 Mbit/s guest: %.1f %% of its sound lost, %.1f pictures a second shown (longest freeze %lld ms); "
                 "clean guest: %.1f %% lost, %.1f pictures a second; of its sound while its link was filled %d of %d "
                 "lost (%zu fills), outside them %d of %d\n",
                 span.soundLost[0] * 100, span.shown[0].perSecond, static_cast<long long>(span.shown[0].longestFreezeMs),
-                span.soundLost[1] * 100, span.shown[1].perSecond, lostInFill, inFill, fills.size(), lostOutside, outside);
+                span.soundLost[1] * 100, span.shown[1].perSecond, slowSound.lostInFill, slowSound.inFill, slowSound.fills,
+                slowSound.lostOutside, slowSound.outside);
     // Its sound stays on UDP, and arrives whole while its link carries the picture and the sound
     // alone: it loses no more of it than the clean guest beside it loses of its own (what a busy
     // machine may cost both), with room for noise (none lost in 6 runs at three busy threads per
@@ -868,9 +881,52 @@ TEST_F(GuestsOnLanLinks, ASlowGuestsSoundIsInItsBudget) {
     // measures): no more than a little of the whole. Its picture comes as often as the clean
     // guest's.
     EXPECT_GE(span.soundSent[0], span.soundSent[1] * 9 / 10);
-    EXPECT_LE(static_cast<double>(lostOutside) / std::max(outside, 1), span.soundLost[1] + 0.03);
+    EXPECT_LE(static_cast<double>(slowSound.lostOutside) / std::max(slowSound.outside, 1), span.soundLost[1] + 0.03);
     EXPECT_LE(span.soundLost[0], span.soundLost[1] + 0.15);
     EXPECT_GE(span.shown[0].perSecond, span.shown[1].perSecond * 0.9);
+    for (LanGuest* guest : {&slow, &clean}) leaveAndExpectAClean(*guest);
+}
+
+// Found on a busy machine: the sound server, held up, handed the host what it kept at once, and the
+// host sent all of it at once to every guest. A clean link took it; a 2 Mbit/s link, whose sound is
+// four fifths of it, overflowed its queue and went on losing the newer sound behind it while the
+// queue drained (102 of 1640 packets outside its link's fills, the clean guest beside it none;
+// holding the sound server five times for 300 ms here lost 67 of 1443). The slow link gets only
+// the newest of such a pile now, and the sound after each stall reaches it as the clean guest's
+// reaches that one.
+TEST_F(GuestsOnLanLinks, ASoundServerHeldUpFloodsNoSlowLink) {
+    ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true,
+                      .link = {.bitsPerSecond = 2000000}, .machines = {0, 1}}));
+    LanGuest &slow = guest(0), &clean = guest(1);
+    ASSERT_TRUE(waitFor(0, settledOnTheSmallerPicture)) << slow.log();
+    const pid_t server = test::worldSoundServer();
+    ASSERT_GT(server, 0) << "the world's sound server was not found";
+    // Each stall, and the second of sound the host sends the clean guest after it.
+    std::vector<std::pair<int64_t, int64_t>> after;
+    for (int stall = 0; stall < 6; ++stall) {
+        ASSERT_TRUE(test::holdProcess(server, std::chrono::milliseconds(300)));
+        const int64_t resumed = steadyMs();
+        const int offered = traffic(1).soundOffered;
+        ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= offered + 100; }));
+        after.emplace_back(resumed, steadyMs());
+    }
+    const auto afterStalls = [&](int64_t at) {
+        return std::any_of(after.begin(), after.end(),
+                           [at](const auto& span) { return at >= span.first && at <= span.second; });
+    };
+    const SoundByFills slowSound = soundByFills(traffic(0), afterStalls);
+    const SoundByFills cleanSound = soundByFills(traffic(1), afterStalls);
+    const double slowLost = static_cast<double>(slowSound.lostOutside) / std::max(slowSound.outside, 1);
+    const double cleanLost = static_cast<double>(cleanSound.lostOutside + cleanSound.lostInFill) /
+                             std::max(cleanSound.outside + cleanSound.inFill, 1);
+    std::printf("in the second after each of 6 stalls the 2 Mbit/s guest lost %d of %d packets of sound outside its "
+                "link's fills (%d of %d in %zu fills); the clean guest %.1f %%\n",
+                slowSound.lostOutside, slowSound.outside, slowSound.lostInFill, slowSound.inFill, slowSound.fills,
+                cleanLost * 100);
+    // Its sound outside the link's fills arrives as the clean guest's does, with room for noise (the
+    // fault lost 23 % of it). The host may fill the link to see while the pile's gap leaves room.
+    EXPECT_GE(slowSound.outside, 150);
+    EXPECT_LE(slowLost, cleanLost + 0.03) << slow.log();
     for (LanGuest* guest : {&slow, &clean}) leaveAndExpectAClean(*guest);
 }
 

@@ -1,5 +1,6 @@
 #include "streaming/host/media/audio_distribution.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,21 @@ bool subscribeListener(Host& host, const platform::SocketAddress& from, const Co
     return true;
 }
 
+// Whether the guest at `ip` was found to have a link too slow for the full picture: its picture,
+// over UDP or TCP, is (or moves to) the smaller one. A subscription anyone could have forged says
+// nothing of its address's link.
+bool onSlowLink(const Host& host, const std::string& ip) QN_REQUIRES(host.media.clientsMutex) {
+    const auto slow = [](const ReceiverLink& link) {
+        return link.on == Rendition::Low || link.moving == Rendition::Low;
+    };
+    return std::any_of(host.media.videoSubscribers.begin(), host.media.videoSubscribers.end(),
+                       [&](const auto& entry) {
+                           return entry.second.ip == ip && entry.second.proven() && slow(entry.second.link);
+                       }) ||
+           std::any_of(host.media.videoViewers.begin(), host.media.videoViewers.end(),
+                       [&](const VideoViewer& viewer) { return viewer.address == ip && slow(viewer.link); });
+}
+
 }  // namespace
 
 void expireAudioSubscribers(Host& host, int64_t nowMs) {
@@ -79,7 +95,7 @@ void expireAudioSubscribers(Host& host, int64_t nowMs) {
     });
 }
 
-void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs) {
+void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs, size_t newer) {
     // As with the picture, the lock only decides who gets the sound; nothing waits for a network
     // under it (video_distribution.h).
     std::vector<std::pair<platform::SocketAddress, std::string>> targets;
@@ -91,7 +107,12 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
         // Subscribers also expire here, not only with the picture: without a picture they would
         // stay for the whole run.
         expireAudioSubscribers(host, nowMs);
-        for (const auto& [key, subscriber] : host.media.audioSubscribers) {
+        for (auto& [key, subscriber] : host.media.audioSubscribers) {
+            if (!onSlowLink(host, subscriber.ip)) {
+                subscriber.pace = SoundPace{};
+            } else if (!takeSoundPacket(subscriber.pace, nowMs, newer)) {
+                continue;
+            }
             targets.emplace_back(subscriber.address, subscriber.localIp);
         }
         if (!host.media.audioTcpClients.empty()) shared = std::make_shared<const std::vector<uint8_t>>(record);
@@ -143,10 +164,11 @@ void audioCaptureThread(Host& host) {
         // What a stall piled up goes no further than a guest still keeps of it.
         dropStaleSound(pending);
         size_t taken = 0;
-        for (; pending.size() - taken >= net::kAudioBlockBytes; taken += net::kAudioBlockBytes) {
+        const size_t blocks = pending.size() / net::kAudioBlockBytes;
+        for (size_t block = 0; block < blocks; ++block, taken += net::kAudioBlockBytes) {
             const std::vector<uint8_t> record = net::makeAudioRecord(pending.data() + taken, net::kAudioBlockBytes);
             host.media.relayFeed.sound(record.data() + 4, record.size() - 4);
-            distributeAudio(host, record, steadyMilliseconds());
+            distributeAudio(host, record, steadyMilliseconds(), blocks - block - 1);
         }
         pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(taken));
     }

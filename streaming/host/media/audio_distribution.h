@@ -20,7 +20,9 @@ void expireAudioSubscribers(Host& host, int64_t nowMs) QN_REQUIRES(host.media.cl
 
 // One 1935-byte record (the packet's length, then the QNA1 packet) to every subscriber and
 // listener, after dropping subscribers that went silent. Never waits for a guest's network.
-void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs);
+// `newer`: the records handed over with it after it (a stall's backlog), of which a guest on a slow
+// link is sent only what its link takes (sound_backlog.h).
+void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs, size_t newer = 0);
 
 // One datagram that arrived on UDP 28767 (4 to 64 bytes) at the host's address `arrivedAt` (empty:
 // unknown): a subscription is added or renewed and answered, unless its address has all it may.

@@ -22,6 +22,7 @@
 #include "streaming/host/media/link_rate.h"
 #include "streaming/host/media/relay_feed.h"
 #include "streaming/host/media/repair_record.h"
+#include "streaming/host/media/sound_backlog.h"
 #include "streaming/host/media/udp_pacer.h"
 
 namespace qn::host {
@@ -70,6 +71,7 @@ struct AudioSubscriber {
     std::string localIp;  // the host's address it subscribed at, which its sound leaves from
     int64_t sinceMs = 0;  // when it subscribed
     std::string keyOwner = std::string();  // as VideoSubscriber's
+    SoundPace pace = SoundPace();  // while its link is slow (sound_backlog.h)
 };
 
 // No subscription came yet (of a kind): older than any run.

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "streaming/net/audio_messages.h"
 
 namespace qn::host {
@@ -51,6 +55,52 @@ TEST(SoundBacklog, OnlyTheNewestSoundAGuestStillKeepsIsSent) {
     EXPECT_EQ(pending.size() % 4, 2u);
     EXPECT_LE(pending.size(), static_cast<size_t>(kMostSoundBehindMs * net::kAudioRate / 1000 * 4));
     EXPECT_EQ(firstFrame(pending), 48000 - (static_cast<int64_t>(pending.size()) - 2) / 4);
+}
+
+// What a guest on a slow link is sent of the sound as the server hands it over: `batches` of
+// packets, each {when, how many}; returns the packets sent of each batch, counted from its newest.
+std::vector<size_t> paced(const std::vector<std::pair<int64_t, size_t>>& batches) {
+    SoundPace pace;
+    std::vector<size_t> sent;
+    for (const auto& [atMs, packets] : batches) {
+        size_t newest = 0;
+        bool older = false;  // a packet was sent after one of the same batch was not
+        for (size_t i = 0; i < packets; ++i) {
+            if (takeSoundPacket(pace, atMs, packets - i - 1)) {
+                ++newest;
+            } else {
+                older = older || newest > 0;
+            }
+        }
+        EXPECT_FALSE(older) << "at " << atMs << " ms: an older packet went and a newer one did not";
+        sent.push_back(newest);
+    }
+    return sent;
+}
+
+TEST(SoundBacklog, AGuestOnASlowLinkGetsTheSoundAtItsPaceAndOnlyTheNewestOfAPile) {
+    // At its own pace it gets every packet, for minutes, with the sound server's clock a little ahead.
+    std::vector<std::pair<int64_t, size_t>> steady;
+    for (int64_t i = 0; i < 30000; ++i) steady.emplace_back(i * 995 / 100, 1);
+    const std::vector<size_t> all = paced(steady);
+    EXPECT_EQ(std::count(all.begin(), all.end(), 1u), 30000);
+    // A busy server hands over three at a time.
+    std::vector<std::pair<int64_t, size_t>> threes;
+    for (int64_t i = 0; i < 1000; ++i) threes.emplace_back(i * 30, 3);
+    const std::vector<size_t> byThree = paced(threes);
+    EXPECT_EQ(std::count(byThree.begin(), byThree.end(), 3u), 1000);
+    // A stall of 300 ms, then the pile at once: its newest kSoundPaceRoom go, and the pace goes on.
+    std::vector<std::pair<int64_t, size_t>> stall;
+    for (int64_t i = 0; i < 100; ++i) stall.emplace_back(i * 10, 1);
+    stall.emplace_back(1290, 30);
+    for (int64_t i = 1; i <= 100; ++i) stall.emplace_back(1290 + i * 10, 1);
+    const std::vector<size_t> afterStall = paced(stall);
+    EXPECT_EQ(afterStall[100], static_cast<size_t>(kSoundPaceRoom));
+    EXPECT_EQ(std::count(afterStall.begin() + 101, afterStall.end(), 1u), 100);
+    // Two stalls close together: the second finds the room not refilled yet, and its newest go.
+    const std::vector<size_t> twice = paced({{0, 1}, {300, 30}, {320, 30}});
+    EXPECT_EQ(twice[1], static_cast<size_t>(kSoundPaceRoom));
+    EXPECT_EQ(twice[2], 2u);
 }
 
 }  // namespace

@@ -10,15 +10,18 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "streaming/host/host_record.h"
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/media/audio_distribution.h"
 #include "streaming/host/media/media_connections.h"
 #include "streaming/host/media/media_cutoff.h"
+#include "streaming/host/media/sound_backlog.h"
 #include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/media/video_subscribers.h"
 #include "streaming/host/media_keys.h"
@@ -674,6 +677,47 @@ TEST_F(Distribution, SoundSubscribersExpireWithoutPictures) {
     distributeAudio(*host, record, now + 6000);
     EXPECT_TRUE(host->media.audioSubscribers.empty());
     EXPECT_FALSE(listener.receive(100));
+}
+
+// After the sound server held the sound up (a busy machine), it hands over the pile at once. A
+// clean link takes all of it; a link found too slow for the full picture, whose sound fills most of
+// it, gets only the newest few, as a pile sent whole overflowed its queue and lost the newer sound
+// and the picture behind it. A subscription anyone could have forged slows nobody's sound.
+TEST_F(Distribution, APileOfSoundReachesASlowLinkOnlyAsItTakesIt) {
+    Peer clean("127.0.0.1"), slow("127.0.0.2");
+    for (const Peer* peer : {&clean, &slow}) {
+        host->media.audioSubscribers[addressKey(peer->address)] = AudioSubscriber{peer->address, peer->address.ip, now, ""};
+        VideoSubscriber picture;
+        picture.address = peer->address;
+        picture.ip = peer->address.ip;
+        picture.lastSeenMs = now;
+        picture.link.on = Rendition::Low;
+        // The slow guest's own picture subscription, and one at the clean guest's address that
+        // carried no key and whose path was never seen to deliver.
+        if (peer == &slow) picture.keyOwner = "the slow guest's device";
+        host->media.videoSubscribers[addressKey(peer->address)] = picture;
+    }
+    const auto record = [](uint8_t i) {
+        const Bytes samples(net::kAudioBlockBytes, i);
+        return net::makeAudioRecord(samples.data(), samples.size());
+    };
+    const auto got = [](const Peer& peer) {
+        std::vector<uint8_t> numbers;
+        for (const Bytes& d : peer.receiveAll()) numbers.push_back(d.back());
+        return numbers;
+    };
+    // As it comes, 10 ms at a time, both get every packet.
+    for (uint8_t i = 0; i < 20; ++i) distributeAudio(*host, record(i), now + i * 10);
+    std::vector<uint8_t> steady(20);
+    std::iota(steady.begin(), steady.end(), uint8_t{0});
+    EXPECT_EQ(got(clean), steady);
+    EXPECT_EQ(got(slow), steady);
+    // 300 ms held up, then handed over at once.
+    for (uint8_t i = 0; i < 30; ++i) distributeAudio(*host, record(i), now + 500, 29 - i);
+    std::vector<uint8_t> pile(30);
+    std::iota(pile.begin(), pile.end(), uint8_t{0});
+    EXPECT_EQ(got(clean), pile);
+    EXPECT_EQ(got(slow), std::vector<uint8_t>(pile.end() - static_cast<int>(kSoundPaceRoom), pile.end()));
 }
 
 TEST_F(Distribution, ViewersThatStopReadingAreDropped) {
