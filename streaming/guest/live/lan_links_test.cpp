@@ -901,32 +901,46 @@ TEST_F(GuestsOnLanLinks, ASoundServerHeldUpFloodsNoSlowLink) {
     ASSERT_TRUE(waitFor(0, settledOnTheSmallerPicture)) << slow.log();
     const pid_t server = test::worldSoundServer();
     ASSERT_GT(server, 0) << "the world's sound server was not found";
-    // Each stall, and the second of sound the host sends the clean guest after it.
-    std::vector<std::pair<int64_t, int64_t>> after;
-    for (int stall = 0; stall < 6; ++stall) {
-        ASSERT_TRUE(test::holdProcess(server, std::chrono::milliseconds(300)));
-        const int64_t resumed = steadyMs();
+    // Each stall, and the second of sound the host sends the clean guest after it; and before each,
+    // such a second without a stall: what the slow link loses anyway (a picture cut to a rate
+    // still just over its link loses a few percent for a while) is lost in both alike.
+    std::vector<std::pair<int64_t, int64_t>> after, without;
+    const auto aSecondOfSound = [&](std::vector<std::pair<int64_t, int64_t>>& spans) {
+        const int64_t from = steadyMs();
         const int offered = traffic(1).soundOffered;
-        ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= offered + 100; }));
-        after.emplace_back(resumed, steadyMs());
-    }
-    const auto afterStalls = [&](int64_t at) {
-        return std::any_of(after.begin(), after.end(),
-                           [at](const auto& span) { return at >= span.first && at <= span.second; });
+        const bool came = waitFor(1, [&](const Traffic& t) { return t.soundOffered >= offered + 100; });
+        spans.emplace_back(from, steadyMs());
+        return came;
     };
-    const SoundByFills slowSound = soundByFills(traffic(0), afterStalls);
-    const SoundByFills cleanSound = soundByFills(traffic(1), afterStalls);
-    const double slowLost = static_cast<double>(slowSound.lostOutside) / std::max(slowSound.outside, 1);
-    const double cleanLost = static_cast<double>(cleanSound.lostOutside + cleanSound.lostInFill) /
-                             std::max(cleanSound.outside + cleanSound.inFill, 1);
+    for (int stall = 0; stall < 6; ++stall) {
+        ASSERT_TRUE(aSecondOfSound(without));
+        ASSERT_TRUE(test::holdProcess(server, std::chrono::milliseconds(300)));
+        ASSERT_TRUE(aSecondOfSound(after));
+    }
+    const auto within = [](const std::vector<std::pair<int64_t, int64_t>>& spans) {
+        return [&spans](int64_t at) {
+            return std::any_of(spans.begin(), spans.end(),
+                               [at](const auto& span) { return at >= span.first && at <= span.second; });
+        };
+    };
+    const auto share = [](int lost, int of) { return static_cast<double>(lost) / std::max(of, 1); };
+    const SoundByFills slowAfter = soundByFills(traffic(0), within(after));
+    const SoundByFills slowWithout = soundByFills(traffic(0), within(without));
+    const SoundByFills cleanAfter = soundByFills(traffic(1), within(after));
+    const double slowLost = share(slowAfter.lostOutside, slowAfter.outside);
+    const double slowLostAnyway = share(slowWithout.lostOutside, slowWithout.outside);
+    const double cleanLost =
+        share(cleanAfter.lostOutside + cleanAfter.lostInFill, cleanAfter.outside + cleanAfter.inFill);
     std::printf("in the second after each of 6 stalls the 2 Mbit/s guest lost %d of %d packets of sound outside its "
-                "link's fills (%d of %d in %zu fills); the clean guest %.1f %%\n",
-                slowSound.lostOutside, slowSound.outside, slowSound.lostInFill, slowSound.inFill, slowSound.fills,
-                cleanLost * 100);
-    // Its sound outside the link's fills arrives as the clean guest's does, with room for noise (the
-    // fault lost 23 % of it). The host may fill the link to see while the pile's gap leaves room.
-    EXPECT_GE(slowSound.outside, 150);
-    EXPECT_LE(slowLost, cleanLost + 0.03) << slow.log();
+                "link's fills (%d of %d in %zu fills), in the seconds without a stall %d of %d; the clean guest "
+                "%.1f %%\n",
+                slowAfter.lostOutside, slowAfter.outside, slowAfter.lostInFill, slowAfter.inFill, slowAfter.fills,
+                slowWithout.lostOutside, slowWithout.outside, cleanLost * 100);
+    // Its sound outside the link's fills arrives after a stall as it does without one, and as the
+    // clean guest's does, with room for noise (the fault lost 23 % of it after the stalls). The
+    // host may fill the link to see while the pile's gap leaves room.
+    EXPECT_GE(slowAfter.outside, 150);
+    EXPECT_LE(slowLost, std::max(slowLostAnyway, cleanLost) + 0.03) << slow.log();
     for (LanGuest* guest : {&slow, &clean}) leaveAndExpectAClean(*guest);
 }
 
