@@ -163,14 +163,14 @@ void audioCaptureThread(Host& host) {
         }
         // What a stall piled up goes no further than a guest still keeps of it.
         dropStaleSound(pending);
-        size_t taken = 0;
         const size_t blocks = pending.size() / net::kAudioBlockBytes;
-        for (size_t block = 0; block < blocks; ++block, taken += net::kAudioBlockBytes) {
-            const std::vector<uint8_t> record = net::makeAudioRecord(pending.data() + taken, net::kAudioBlockBytes);
+        for (size_t block = 0; block < blocks; ++block) {
+            const std::vector<uint8_t> record =
+                net::makeAudioRecord(pending.data() + block * net::kAudioBlockBytes, net::kAudioBlockBytes);
             host.media.relayFeed.sound(record.data() + 4, record.size() - 4);
             distributeAudio(host, record, steadyMilliseconds(), blocks - block - 1);
         }
-        pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(taken));
+        pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(blocks * net::kAudioBlockBytes));
     }
 }
 
