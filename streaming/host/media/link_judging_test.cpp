@@ -810,6 +810,53 @@ TEST(LinkJudging, ACutForAFullQueueIsNoTestOfNoise) {
     EXPECT_EQ(judge.noise(), 0);
 }
 
+// Recorded on a 2 Mbit/s link beside the guest's sound (1.6 Mbit/s), each pair of windows as the
+// host judged it: the smaller picture, over what the link carries beside the sound, lost a few
+// percent and was cut; the window after the cut lost no more than a clean window of its size loses
+// by chance (2.3 % of 77 fragments; nothing at all). Both were taken for loss that stayed: noise
+// of 3.6 % and 2 % was learnt, the cut undone, and windows that lost as much again, the link
+// overfilled, passed for that noise while the sound lost 11 % (the clean guest's none). Only loss
+// that stayed beyond chance is noise.
+TEST(LinkJudging, AStepAfterWhichNothingWasLostIsNoTestOfNoise) {
+    struct Case {
+        LinkWindow before, after;
+    };
+    const Case cases[] = {
+        {recordedWindow(Rendition::Low, 544936, 573574, 540606, 0.953, 0.943, 91, 0, 12, 1300, 1.09),
+         recordedWindow(Rendition::Low, 375213, 451608, 434435, 0.977, 0.962, 77, 0, 0, 1300, 1.09)},
+        {recordedWindow(Rendition::Low, 338364, 395867, 381019, 0.961, 0.962, 75, 0, 20, 1300, 1.09),
+         recordedWindow(Rendition::Low, 236854, 253648, 253648, 1, 1, 75, 0, 0, 1300, 1.09)},
+    };
+    for (const Case& c : cases) {
+        LinkJudge judge;
+        int64_t now = 0;
+        ASSERT_EQ(judge.judge(kCongestedWindow, now += kLinkWindowMs).move, Rendition::Low);
+        LinkWindow clean = c.before;
+        clean.arrivedShare = clean.allArrivedShare = 1;
+        clean.carried = clean.sent;
+        ASSERT_EQ(judge.judge(clean, now += 1300).lowStep, 1) << c.before.rate;
+        ASSERT_EQ(judge.judge(c.before, now += 1300).lowStep, -1) << c.before.rate;
+        const LinkAsk after = judge.judge(c.after, now += 1300);
+        EXPECT_FALSE(after.undoCut) << c.before.rate;
+        EXPECT_NE(after.reason, LinkReason::Noise) << c.before.rate;
+        EXPECT_EQ(judge.noise(), 0) << c.before.rate;
+    }
+    // So too where the window that lost was at the lowest rate, which no cut lowers: a fill to
+    // twice that rate that lost nothing kept no loss to learn.
+    LinkJudge judge;
+    int64_t now = 0;
+    ASSERT_EQ(judge.judge(kCongestedWindow, now += kLinkWindowMs).move, Rendition::Low);
+    const auto lowest = [](int64_t sent, double arrived) {
+        return recordedWindow(Rendition::Low, kLowestLowBitrate, sent,
+                              static_cast<int64_t>(static_cast<double>(sent) * arrived), arrived, arrived, 75, 0, 5,
+                              1300, 1.09);
+    };
+    ASSERT_EQ(judge.judge(lowest(200000, 1), now += 1300).lowStep, 1);
+    ASSERT_EQ(judge.judge(lowest(200000, 0.96), now += 1300).padTo, 2 * kLowestLowBitrate);
+    judge.judge(lowest(400000, 1), now += 1300);
+    EXPECT_EQ(judge.noise(), 0);
+}
+
 // Found beside a busy thread per core: a guest on a link that lost a tenth at random, moved to the
 // smaller picture, lost less there by chance in a window of few fragments (5 % of 50 where the full
 // picture's window lost 8 % of 400): the loss was taken to have fallen with the rate, its link to be

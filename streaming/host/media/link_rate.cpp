@@ -225,8 +225,12 @@ LinkAsk LinkJudge::lowestChecked(const LinkWindow& w, const LowestCheck& check, 
     const double mean = meanLoss(check.share, check.fragments, lost, w.fragments);
     if (w.measured && !w.stalled && w.queuedMs <= kQueuedMs && !beyondAnyNoise(lost, w.fragments) &&
         lost <= check.share + tolerance && mean <= kMostNoise) {
-        learnt_.mostNoise = std::max(learnt_.mostNoise, mean);
-        learnt_.noise = std::max(learnt_.noise, learnt_.mostNoise);
+        // A fill that lost no more than a clean window of its size loses by chance kept no loss to
+        // learn: the loss at the lowest rate went, or came by chance.
+        if (lost > chance(0, w.fragments)) {
+            learnt_.mostNoise = std::max(learnt_.mostNoise, mean);
+            learnt_.noise = std::max(learnt_.noise, learnt_.mostNoise);
+        }
         // Loss that does not grow between the lowest rates is what the picture loses there, but a
         // link that something else fills (its own sound, when the sound alone is more than it
         // carries) loses so too, and the full picture lost nearly all of it: that link is tried
@@ -429,6 +433,11 @@ LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step,
         (share < step.share * kSameShare && step.share - share > stray)) {
         return {};
     }
+    // Nor does a window at the lower rate that lost no more than a clean link's window of its size
+    // loses by chance: no loss stayed to be learnt. What the window before lost went with the rate,
+    // or came by chance; taken for noise, half of it would be learnt, the step undone, and windows
+    // that lose as much where the link is overfilled beside its sound would pass for that noise.
+    if (share <= chance(0, w.fragments)) return {};
     // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate the
     // guest had; only loss beyond this counts from now on. What it loses is the mean of what the
     // two windows lost, not the lesser (a window loses more or less by chance), each weighed by
