@@ -254,7 +254,7 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
     window.sound = sound;
     // Its TCP picture shares its link while the guest takes it, and while what was written to it
     // still drains after it paused.
-    window.alsoTcp =
+    window.twice =
         std::any_of(host.media.videoViewers.begin(), host.media.videoViewers.end(), [&](const VideoViewer& viewer) {
             return viewer.address == subscriber.ip &&
                    (!subscriber.pausesTcp() || nowMs - viewer.link.lastWriteMs < kTcpLinkWindowMs * 2);
@@ -424,6 +424,7 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
         window.on = link.on;
         window.rate = rate;
         window.fullRate = fullRate;
+        window.twice = alsoUdp;
         window.lowNearFull = host.media.lowRate.nearFull(fullRate);
         window.lowAtCeiling = host.media.lowRate.atCeiling();
         window.lowUsed = host.media.lowMeasuredBitrate.load();

@@ -378,6 +378,41 @@ TEST(LinkJudging, ATcpViewersSmallerPictureIsRaisedPastItsCeilingOnlyWhereItUses
     }
 }
 
+// Found with the host's threads at ordinary priority, on a 2 Mbit/s link beside the sound: a guest's
+// TCP picture fell behind ("it carried 136 kbit/s") and got the smaller picture at its floor; its
+// UDP picture, shown to reach it, was not taken for 7 s, and all that while the TCP connection kept
+// up on what the system's buffer took in, so each window raised the smaller picture past its
+// ceiling: 200 -> 953 kbit/s, which the UDP picture then got, losing a third of it, and the sound
+// beside it more than half for 2 s. While its guest starts its UDP picture, the connection raises
+// nothing past its ceiling.
+TEST(LinkJudging, ATcpPictureBesideItsStartingUdpOneRaisesNothingPastItsCeiling) {
+    Host host;
+    host.media.measuredBitrate = kFull;
+    MutexLock lock(host.media.clientsMutex);
+    host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
+    VideoViewer& viewer = host.media.videoViewers.back();
+    VideoSubscriber& subscriber = host.media.videoSubscribers["10.77.0.2:47998"];
+    subscriber.ip = "10.77.0.2";
+    subscriber.keyOwner = "device guest";  // shown to be its device's, not yet taken
+    judgeLinks(host, kFull, 0);
+    viewer.link.fellBehind = true;
+    viewer.link.written = bytesIn(2 * 136000, kTcpLinkWindowMs);
+    judgeLinks(host, kFull, kTcpLinkWindowMs);
+    ASSERT_EQ(viewer.link.moving, Rendition::Low);
+    const int32_t ceiling = viewer.link.lowCeiling;
+    ASSERT_GT(ceiling, 0);
+    int32_t highest = 0;
+    for (int64_t now = 2 * kTcpLinkWindowMs; now <= 8000; now += kTcpLinkWindowMs) {
+        landMove(viewer, now);
+        viewer.link.written = bytesIn(host.media.lowRate.bitrate, kTcpLinkWindowMs);
+        host.media.lowMeasuredBitrate = host.media.lowRate.bitrate;
+        judgeLinks(host, kFull, now);
+        highest = std::max(highest, host.media.lowRate.bitrate);
+    }
+    EXPECT_EQ(viewer.link.on, Rendition::Low);
+    EXPECT_LE(highest, ceiling);
+}
+
 // Found end to end with a guest joining on a link that lost 10 % at random with 200 ms each way:
 // while it still took its picture over TCP, its UDP picture beside it was judged (on a link that
 // carried the picture twice, where no move down can be checked), and it was moved to the smaller

@@ -326,11 +326,14 @@ LinkAsk LinkJudge::cleanOnLower(const LinkWindow& w, bool filled, double filledL
         if (filled) runs_.fillStep = std::min(kLongestFillStep, 1 + (runs_.fillStep - 1) * kFillStepGrowth);
         next_ = FillCheck{};
         ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(carried) * runs_.fillStep));
-    } else if (!w.measured && w.lowAtCeiling && usesItsRate) {
+    } else if (!w.measured && w.lowAtCeiling && usesItsRate && !w.twice) {
         // Nothing but the rate itself shows what this link carries: raise it past the ceiling. Only
         // a picture that uses its rate shows that: one that uses a fraction of it keeps up at any
         // rate, and would be raised window after window up to the full rate, which overfills the
-        // link the moment the picture grows busier.
+        // link the moment the picture grows busier. Nor while its guest starts its UDP picture
+        // beside it: a connection keeps up for seconds on what the system's buffer takes in, and
+        // raised window after window meanwhile, the smaller picture overfills the link the UDP
+        // picture then takes.
         next_ = RaiseCheck{};
         ask.lowStep = +2;
     }
@@ -382,9 +385,9 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, c
 LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step, bool& stillChecking) {
     stillChecking = false;
     // A guest still stalled after a step down is congested still (noise is repaired: it does not
-    // stall). One that still takes its picture over TCP too loads its link with it twice: what it
+    // stall). One whose link carries its picture twice (over TCP too) loses for that: what it
     // loses meanwhile says nothing of noise.
-    if (w.stalled || w.alsoTcp) return {};
+    if (w.stalled || w.twice) return {};
     // A cut that left the rate where it was set (the lower rendition at its floor, or cut once
     // already within the window) says nothing either, however what is sent strays about that rate:
     // taken for a lower rate, loss that stayed would be noise, and the cut's undoing would lift the

@@ -228,7 +228,9 @@ struct LinkWindow {
     double wire = 1;
     int64_t queuedMs = 0;  // what its link's queue held of what it was sent (ms), as its reports show
     int64_t spanMs = 0;  // how long the window lasted (ms); 0: not known
-    bool alsoTcp = false;  // its guest still takes the picture over TCP too: its link carries it twice
+    // Its guest takes the picture over TCP and UDP at once (the one starting, or the other still
+    // draining): its link carries it twice.
+    bool twice = false;
     int64_t sent = 0;  // bit/s it was really sent, as far as its reports go; 0: unknown
     int64_t fullRate = 0;  // bit/s of the full picture as it is sent
     bool lowNearFull = false;  // the lower rendition is set to nearly the full rate
