@@ -48,6 +48,12 @@ bool beyondAnyNoise(double share, uint64_t fragments) {
     return share > kMostNoise + chance(kMostNoise, fragments, 0);
 }
 
+// Whether a window of `fragments` lost no more than a clean link's window of its size loses by
+// chance: whatever loss came before it did not stay, and there is no noise to learn from it.
+bool lostNoMoreThanAClean(double share, uint64_t fragments) {
+    return share <= chance(0, fragments);
+}
+
 // Whether a window's link queued beside its sound: on the smaller picture, what it is offered is
 // more than it carries, and the sound loses first.
 bool queuesBesideSound(const LinkWindow& w) {
@@ -227,7 +233,7 @@ LinkAsk LinkJudge::lowestChecked(const LinkWindow& w, const LowestCheck& check, 
         lost <= check.share + tolerance && mean <= kMostNoise) {
         // A fill that lost no more than a clean window of its size loses by chance kept no loss to
         // learn: the loss at the lowest rate went, or came by chance.
-        if (lost > chance(0, w.fragments)) {
+        if (!lostNoMoreThanAClean(lost, w.fragments)) {
             learnt_.mostNoise = std::max(learnt_.mostNoise, mean);
             learnt_.noise = std::max(learnt_.noise, learnt_.mostNoise);
         }
@@ -440,7 +446,7 @@ LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step,
     // loses by chance: no loss stayed to be learnt. What the window before lost went with the rate,
     // or came by chance; taken for noise, half of it would be learnt, the step undone, and windows
     // that lose as much where the link is overfilled beside its sound would pass for that noise.
-    if (share <= chance(0, w.fragments)) return {};
+    if (lostNoMoreThanAClean(share, w.fragments)) return {};
     // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate the
     // guest had; only loss beyond this counts from now on. What it loses is the mean of what the
     // two windows lost, not the lesser (a window loses more or less by chance), each weighed by
