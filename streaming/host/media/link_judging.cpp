@@ -50,6 +50,9 @@ std::string reasonText(const LinkAsk& ask, const LinkWindow& w, double noise, in
         return "its own link was not seen to carry less since it last carried it";
     case LinkReason::AtLowest:
         return "what it lost at the smaller picture's lowest rate, " + percent(noise) + ", it lost at twice that rate too";
+    case LinkReason::Stayed:
+        return "beside its sound it lost " + percent(ask.stayedShare) + " over its last " +
+               std::to_string(ask.stayedWindows) + " windows; loss at any rate " + percent(noise);
     case LinkReason::Lost:
     case LinkReason::None:
         break;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -890,6 +891,98 @@ TEST(LinkJudging, AStepAfterWhichNothingWasLostIsNoTestOfNoise) {
     ASSERT_EQ(judge.judge(lowest(200000, 0.96), now += 1300).padTo, 2 * kLowestLowBitrate);
     judge.judge(lowest(400000, 1), now += 1300);
     EXPECT_EQ(judge.noise(), 0);
+}
+
+// Found on two busy cores: the smaller picture at 425 kbit/s beside the sound on a 2 Mbit/s link
+// carried 408 kbit/s of it, losing 2-4 % of each window of about 75 fragments, less than such a
+// window may lose by chance, with no queue to show; the sound, two pieces a packet, lost about
+// twice that (110 of 1,614 packets outside the fills), and the first cut came 20 s later. Loss that
+// stays over the windows at one rate is congestion however little each window lost; the cut is
+// judged by as many windows after it, pooled alike, so that a link that loses as much at random is
+// not cut for it again and again.
+TEST(LinkJudging, LossThatStaysBesideTheSoundIsCongestionHoweverLittleEachWindowLoses) {
+    const auto window = [](int64_t rate, double arrived, int64_t queuedMs) {
+        const auto sent = rate;
+        return recordedWindow(Rendition::Low, rate, sent, static_cast<int64_t>(static_cast<double>(sent) * arrived),
+                              arrived, arrived, 78, 0, queuedMs, 1300, 1.09);
+    };
+    const double overfilled[] = {0.975, 0.97, 0.978, 0.972, 0.976, 0.971};
+    struct Case {
+        const char* name;
+        double afterCut;  // what arrived of each window at the lower rate
+        bool cut;  // whether the windows that lost a little are cut for it
+        bool undone;  // whether the cut is undone, its loss learnt for what the link loses at any rate
+        double cleanGuestsLost;  // what the guests on clean links lost meanwhile
+    };
+    const Case cases[] = {
+        {"a link offered a little more than it carries", 1, true, false, 0},
+        {"a link that loses 2.6 % at random", 0.974, true, true, 0},
+        {"the host's own loss: the clean guests lost as much", 1, false, false, 0.03},
+    };
+    for (const Case& c : cases) {
+        LinkJudge judge;
+        int64_t now = 0;
+        ASSERT_EQ(judge.judge(kCongestedWindow, now += kLinkWindowMs).move, Rendition::Low) << c.name;
+        // A fill asked for now and then overfills the link (its queue holds the copies): its
+        // window is judged apart.
+        int64_t padTo = 0;
+        const auto judged = [&](LinkWindow w) {
+            if (padTo > 0) {
+                LinkWindow fill = window(w.rate, 0.9, 60);
+                fill.sent = padTo;
+                fill.allArrivedShare = 0.85;
+                padTo = 0;
+                EXPECT_EQ(judge.judge(fill, now += 1300).lowStep, 0) << c.name;
+            }
+            w.cleanLost = c.cleanGuestsLost;
+            w.cleanFragments = c.cleanGuestsLost > 0 ? 2000 : 0;
+            const LinkAsk ask = judge.judge(w, now += 1300);
+            padTo = ask.padTo;
+            return ask;
+        };
+        std::optional<LinkAsk> cut;
+        for (const double arrived : overfilled) {
+            const LinkAsk ask = judged(window(425000, arrived, 15));
+            if (ask.lowStep < 0) {
+                cut = ask;
+                break;
+            }
+        }
+        EXPECT_EQ(cut.has_value(), c.cut) << c.name;
+        if (!cut) continue;
+        EXPECT_EQ(cut->reason, LinkReason::Stayed) << c.name;
+        EXPECT_GE(cut->stayedWindows, 2) << c.name;
+        EXPECT_LE(cut->stayedWindows, 3) << c.name;
+        // At the lower rate: what the windows after the cut lose, pooled, says whether the loss
+        // went with the rate (nothing moves the rate while they are pooled).
+        bool undone = false;
+        for (int i = 0; i < 8 && !undone; ++i) {
+            const LinkAsk ask = judged(window(297500, c.afterCut, 5));
+            if (c.undone) EXPECT_TRUE(ask.undoCut || ask == LinkAsk{}) << c.name;
+            undone = ask.undoCut;
+            if (undone) EXPECT_EQ(ask.reason, LinkReason::Noise) << c.name;
+        }
+        EXPECT_EQ(undone, c.undone) << c.name;
+        if (c.undone) {
+            EXPECT_NEAR(judge.noise(), 0.026, 0.005) << c.name;
+            // What it loses at any rate is no congestion from now on.
+            for (const double arrived : overfilled) {
+                EXPECT_NE(judged(window(425000, arrived - 0.002, 15)).lowStep, -1) << c.name;
+            }
+        } else {
+            EXPECT_EQ(judge.noise(), 0) << c.name;
+        }
+    }
+    // Played on links of either kind beside the sound: one that loses 2.5 % at random learns it and
+    // takes what it carries, and one that carries a little less than the smaller picture loses
+    // next to nothing once settled.
+    constexpr int64_t kSound = 1550000;
+    for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+        const Played lossy = play([&](int64_t) { return Link{0.025, 2600000, kSound, seed}; }, 90000, 45000);
+        EXPECT_EQ(lossy.on, Rendition::Low) << seed;
+        EXPECT_GE(lossy.highestLowRate, (2600000 - kSound) * 6 / 10) << seed;
+        EXPECT_GT(lossy.lowRate, kLowestLowBitrate) << seed;
+    }
 }
 
 // Found beside a busy thread per core: a guest on a link that lost a tenth at random, moved to the

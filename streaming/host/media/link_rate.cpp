@@ -96,6 +96,41 @@ std::optional<double> FragmentLoss::takeKeyframeShare() {
     return share;
 }
 
+void PooledLoss::add(const LinkWindow& w, double lost) {
+    if (w.rate != rate) {
+        windows.clear();
+        rate = w.rate;
+    }
+    windows.push_back({lost, w.fragments, w.cleanLost, w.cleanFragments});
+    if (windows.size() > kPooledWindows) windows.pop_front();
+}
+
+uint64_t PooledLoss::fragments() const {
+    uint64_t all = 0;
+    for (const Window& w : windows) all += w.fragments;
+    return all;
+}
+
+double PooledLoss::share() const {
+    double lost = 0;
+    for (const Window& w : windows) lost += w.lost * static_cast<double>(w.fragments);
+    const uint64_t all = fragments();
+    return all > 0 ? lost / static_cast<double>(all) : 0;
+}
+
+bool PooledLoss::hostsOwn() const {
+    double cleanLost = 0;
+    uint64_t cleanFragments = 0;
+    for (const Window& w : windows) {
+        cleanLost += w.cleanLost * static_cast<double>(w.cleanFragments);
+        cleanFragments += w.cleanFragments;
+    }
+    if (cleanFragments == 0) return false;
+    const double clean = cleanLost / static_cast<double>(cleanFragments);
+    const double own = share();
+    return own <= clean + strayBetween(own, fragments(), clean, cleanFragments);
+}
+
 int64_t LinkWindow::pictureBudget() const {
     if (!measured) return carried;
     const double soundLost = (1 - arrivedShare) * static_cast<double>(sound) / std::max(wire, 1.0);
@@ -164,6 +199,7 @@ LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
         runs_.cleanLow = 0;
         runs_.fillStep = kFillStep;
     }
+    runs_.pooled.clear();
     // Whether the loss falls with the rate tells congestion from noise: the next window says. A
     // guest that said nothing at all says nothing of either. Nor does a step its link's queue asked
     // for: noise is never queued, and a link that queued loses as little after the step as before
@@ -213,6 +249,7 @@ LinkAsk LinkJudge::tryFull(const LinkWindow& w, LinkReason reason) {
     next_ = FullTry{w.share, w.fragments};
     runs_.cleanLow = 0;
     runs_.fillStep = kFillStep;
+    runs_.pooled.clear();
     LinkAsk ask;
     ask.move = Rendition::Full;
     ask.reason = reason;
@@ -346,6 +383,28 @@ LinkAsk LinkJudge::cleanOnLower(const LinkWindow& w, bool filled, double filledL
     return ask;
 }
 
+std::optional<LinkAsk> LinkJudge::stayedBesideSound(const LinkWindow& w) {
+    const PooledLoss& pooled = runs_.pooled;
+    // At the lowest rate no cut lowers anything: what it loses there is its lowest check's.
+    if (w.sound <= 0 || !w.measured || w.rate <= kLowestLowBitrate || pooled.rate != w.rate ||
+        pooled.windows.size() < 2) {
+        return std::nullopt;
+    }
+    const double noise = learnt_.noise, share = pooled.share();
+    const uint64_t fragments = pooled.fragments();
+    if (share <= noise + std::max(noise / 2, chance(noise, fragments)) || pooled.hostsOwn()) return std::nullopt;
+    const int windows = static_cast<int>(pooled.windows.size());
+    LinkWindow all = w;
+    all.share = share;
+    all.fragments = fragments;
+    LinkAsk ask = stepDown(all, share);
+    if (auto* step = std::get_if<StepCheck>(&next_)) step->pooled = true;
+    ask.reason = LinkReason::Stayed;
+    ask.stayedShare = share;
+    ask.stayedWindows = windows;
+    return ask;
+}
+
 LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, const NextWindow& tested,
                            int64_t nowMs) {
     // Nothing came back at all: that says nothing of what the link carries of the smaller picture.
@@ -385,11 +444,16 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, c
         lossy = false;
     }
     if (lossy) return lossyOnLower(w, reason, std::holds_alternative<RaiseCheck>(tested), nowMs);
+    if (!filled) {
+        if (auto stayed = stayedBesideSound(w)) return *stayed;
+    }
     return cleanOnLower(w, filled, filledLoss, cleanBar, hostsOwnLoss, nowMs);
 }
 
-LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step, bool& stillChecking) {
+LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step, bool& stillChecking,
+                             bool& pooledIt) {
     stillChecking = false;
+    pooledIt = false;
     // A guest still stalled after a step down is congested still (noise is repaired: it does not
     // stall). One whose link carries its picture twice (over TCP too) loses for that: what it
     // loses meanwhile says nothing of noise.
@@ -418,6 +482,20 @@ LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step,
     // that never came near the rate it set (an encoder that goes no lower) is judged by a window
     // that came down at least.
     if (rate >= step.rate || aboveBudget) return {};
+    // A step for loss that stayed over pooled windows is judged by as many after it: a window of
+    // few fragments says too little of so small a share (a link that loses 2 % at random loses no
+    // more than a clean one may by chance in half its windows, and would never learn its noise).
+    uint64_t fragments = w.fragments;
+    if (step.pooled && w.measured) {
+        runs_.pooled.add(w, share);
+        pooledIt = true;
+        if (runs_.pooled.fragments() < step.fragments && ++step.waits <= kMostVerifyWaits + static_cast<int>(kPooledWindows)) {
+            stillChecking = true;
+            return {};
+        }
+        share = runs_.pooled.share();
+        fragments = runs_.pooled.fragments();
+    }
     // Congestion loses what the link cannot carry: at a lower rate the share lost falls (by much,
     // or by half of a small share), or, where the link carries far less than either rate, the
     // share that arrives grows.
@@ -425,15 +503,15 @@ LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step,
     // Two windows of a link that loses at random lose more or less by chance, the more so the fewer
     // fragments they hold (the smaller picture's window holds few): a difference within that is
     // none, neither a fall nor a growth.
-    const double stray = strayBetween(step.share, step.fragments, share, w.fragments);
+    const double stray = strayBetween(step.share, step.fragments, share, fragments);
     const bool fell = step.share - share > stray &&
                       (share < step.share - tolerance || share < step.share * kFellShare ||
                        1 - share >= (1 - step.share) * 1.3);
     // Loss beyond any noise is a link offered more than it carries, whether or not the step showed
     // it falling: two windows of few fragments stray so far by chance that a real fall hides in
     // them, and taken for noise it would undo the cut and excuse the link's overfill for good.
-    const double mean = meanLoss(step.share, step.fragments, share, w.fragments);
-    const bool beyondNoise = beyondAnyNoise(mean, step.fragments + w.fragments);
+    const double mean = meanLoss(step.share, step.fragments, share, fragments);
+    const bool beyondNoise = beyondAnyNoise(mean, step.fragments + fragments);
     if (fell || beyondNoise) learnt_.slowSeen = true;
     // Loss that grew says nothing of noise: the step was not enough (the lower rate still above
     // what the link carries, or something else on it, as a picture connection still draining),
@@ -446,7 +524,7 @@ LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step,
     // loses by chance: no loss stayed to be learnt. What the window before lost went with the rate,
     // or came by chance; taken for noise, half of it would be learnt, the step undone, and windows
     // that lose as much where the link is overfilled beside its sound would pass for that noise.
-    if (lostNoMoreThanAClean(share, w.fragments)) return {};
+    if (lostNoMoreThanAClean(share, fragments)) return {};
     // Lost as much at the lower rate: not the rate's doing. Repair answers it, at the rate the
     // guest had; only loss beyond this counts from now on. What it loses is the mean of what the
     // two windows lost, not the lesser (a window loses more or less by chance), each weighed by
@@ -525,10 +603,11 @@ LinkAsk LinkJudge::judge(const LinkWindow& window, int64_t nowMs) {
     const bool lossy = share > bar || w.stalled || queuesBesideSound(w);
     // What this window tested is judged now; what the next one tests, the judgement says.
     const NextWindow tested = std::exchange(next_, std::monostate{});
+    bool pooledIt = false;
     if (const auto* step = std::get_if<StepCheck>(&tested)) {
         StepCheck checking = *step;
         bool stillChecking = false;
-        const LinkAsk noise = checkStep(w, share, checking, stillChecking);
+        const LinkAsk noise = checkStep(w, share, checking, stillChecking, pooledIt);
         if (noise.reason == LinkReason::Noise) return noise;
         if (stillChecking) {
             next_ = checking;
@@ -536,11 +615,19 @@ LinkAsk LinkJudge::judge(const LinkWindow& window, int64_t nowMs) {
             // follows the rate: another step meanwhile would start the check over at each window,
             // and a link that loses at random would be cut again and again before any window could
             // show its loss for what it is. Only loss that no noise explains, a stall or a queue
-            // building up steps on meanwhile.
-            if (lossy && !w.stalled && !queuesBesideSound(w) && !beyondAnyNoise(share, w.fragments)) return {};
+            // building up steps on meanwhile. While a pooled step's windows are pooled, nothing
+            // else moves the rate they are judged at.
+            if ((lossy || pooledIt) && !w.stalled && !queuesBesideSound(w) && !beyondAnyNoise(share, w.fragments)) {
+                return {};
+            }
         }
     }
     if (w.on == Rendition::Low) {
+        // Windows beside the sound at the smaller picture's rate, as it sent it: not a fill's (its
+        // copies are judged apart), nor one whose link carried the picture twice.
+        const bool poolable = std::holds_alternative<std::monostate>(tested) ||
+                              std::holds_alternative<RaiseCheck>(tested);
+        if (!pooledIt && poolable && w.measured && w.sound > 0 && !w.stalled && !w.twice) runs_.pooled.add(w, share);
         LinkWindow counted = w;
         counted.share = share;
         return onLower(counted, lossy, reason, tested, nowMs);

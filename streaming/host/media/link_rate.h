@@ -175,6 +175,7 @@ enum class LinkReason : uint8_t {
     Carries,  // its link was seen to carry the full picture
     Unproven,  // its own link was never seen to carry less than the full picture: it tries it again
     AtLowest,  // what it lost at the smaller picture's lowest rate, it lost at twice that rate too
+    Stayed,  // beside its sound, loss that stayed over the smaller picture's windows at its rate
 };
 
 // What a judged window asks for.
@@ -196,6 +197,9 @@ struct LinkAsk {
     // The cut before was not the rate's doing: the ceiling it set goes again.
     bool undoCut = false;
     LinkReason reason = LinkReason::None;
+    // Stayed: what the windows pooled lost, and how many they were.
+    double stayedShare = 0;
+    int stayedWindows = 0;
     bool operator==(const LinkAsk&) const = default;
 };
 
@@ -284,6 +288,32 @@ struct LinkLearnt {
     int64_t tryWaitMs = kFirstTryWaitMs;
 };
 
+// Beside its sound, a link offered a little more than it carries loses a little of the smaller
+// picture in each window, less than a window of so few fragments (75 at 300 kbit/s) may lose by
+// chance, and its sound, two pieces a packet, about twice that. So the smaller picture's windows
+// at one rate are pooled, the last kPooledWindows of them: loss that stays in them beyond what
+// chance lets so many fragments lose is congestion, however little each window lost.
+inline constexpr size_t kPooledWindows = 6;
+struct PooledLoss {
+    struct Window {
+        double lost = 0;
+        uint64_t fragments = 0;
+        double cleanLost = 0;  // LinkWindow::cleanLost, of cleanFragments
+        uint64_t cleanFragments = 0;
+    };
+    int64_t rate = 0;  // the rate the windows were at
+    std::deque<Window> windows;
+
+    // A window that lost `lost` of what it was sent; one at another rate starts the pool over.
+    void add(const LinkWindow& w, double lost);
+    void clear() { windows.clear(); }
+    uint64_t fragments() const;
+    double share() const;  // of the fragments pooled, what was lost
+    // Whether the guests on clean links lost as much over the same time, give or take chance: the
+    // host's own loss (a busy machine late with its datagrams), not the link's.
+    bool hostsOwn() const;
+};
+
 // Windows in a row of a kind, and how far the next fill goes past what the link carried: none of it
 // passes to a subscription that follows.
 struct LinkRuns {
@@ -291,13 +321,15 @@ struct LinkRuns {
     int cleanFull = 0;  // clean windows in a row on it
     int cleanLow = 0;  // clean windows on the smaller picture since the last step, try or fill that failed
     double fillStep = kFillStep;
+    PooledLoss pooled;  // the smaller picture's windows at its rate, beside its sound
 };
 
 // What the next window judged tests besides the link, one thing at a time:
 // - a step down (a move to the smaller picture, or a cut of its rate): whether what the link loses
 //   falls with the rate. What the window before the step lost, of how many fragments, at what rate
 //   (as sent, and as set: what was sent strays about it) and with what picture budget (0: unknown);
-//   `waits`: windows judged since whose rate had not come down yet.
+//   `waits`: windows judged since whose rate had not come down yet. A step for loss that stayed
+//   over pooled windows (`pooled`) is judged by as many fragments after it, pooled alike.
 struct StepCheck {
     bool movedDown = false;
     double share = 0;
@@ -306,6 +338,7 @@ struct StepCheck {
     int64_t setRate = 0;
     int64_t budget = 0;
     int waits = 0;
+    bool pooled = false;
 };
 // - a try of the full picture, from the smaller one: whether the link carries it, or loses no more
 //   there than it lost on the smaller picture (of how many fragments), which is no congestion;
@@ -379,8 +412,12 @@ private:
     // A window filled up with copies that overfilled its link: the look ends, and the next waits.
     LinkAsk fillOverfilled(int64_t nowMs);
     // After a step down: whether what it lost fell with the rate (congestion) or not (noise, which
-    // repair answers: a move back up). `stillChecking` when no window can tell yet.
-    LinkAsk checkStep(const LinkWindow& window, double share, StepCheck& step, bool& stillChecking);
+    // repair answers: a move back up). `stillChecking` when no window can tell yet; `pooledIt` when
+    // the window went into the pool that judges a pooled step.
+    LinkAsk checkStep(const LinkWindow& window, double share, StepCheck& step, bool& stillChecking, bool& pooledIt);
+    // On the smaller picture beside its sound, a window within what repair answers whose pooled
+    // windows lost beyond it all the same: a cut, judged by as many windows after it.
+    std::optional<LinkAsk> stayedBesideSound(const LinkWindow& window);
     LinkAsk stepDown(const LinkWindow& window, double share);
     // Tries the full picture again to see, from a window on the smaller one: a window of it says
     // whether the link carries it, and one that loses no more than `window` did shows the loss is
