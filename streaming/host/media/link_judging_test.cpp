@@ -901,9 +901,9 @@ TEST(LinkJudging, AStepAfterWhichNothingWasLostIsNoTestOfNoise) {
 // judged by as many windows after it, pooled alike, so that a link that loses as much at random is
 // not cut for it again and again.
 TEST(LinkJudging, LossThatStaysBesideTheSoundIsCongestionHoweverLittleEachWindowLoses) {
+    // A window at `rate` of which `arrived` arrived, its link's queue holding `queuedMs`.
     const auto window = [](int64_t rate, double arrived, int64_t queuedMs) {
-        const auto sent = rate;
-        return recordedWindow(Rendition::Low, rate, sent, static_cast<int64_t>(static_cast<double>(sent) * arrived),
+        return recordedWindow(Rendition::Low, rate, rate, static_cast<int64_t>(static_cast<double>(rate) * arrived),
                               arrived, arrived, 78, 0, queuedMs, 1300, 1.09);
     };
     const double overfilled[] = {0.975, 0.97, 0.978, 0.972, 0.976, 0.971};

@@ -489,7 +489,8 @@ LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step,
     if (step.pooled && w.measured) {
         runs_.pooled.add(w, share);
         pooledIt = true;
-        if (runs_.pooled.fragments() < step.fragments && ++step.waits <= kMostVerifyWaits + static_cast<int>(kPooledWindows)) {
+        constexpr int kMostWindows = kMostVerifyWaits + static_cast<int>(kPooledWindows);
+        if (runs_.pooled.fragments() < step.fragments && ++step.waits <= kMostWindows) {
             stillChecking = true;
             return {};
         }
