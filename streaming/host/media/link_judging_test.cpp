@@ -1092,6 +1092,27 @@ TEST(LinkJudging, AStepIsJudgedOnlyOnceItLanded) {
     for (int i = 0; i <= kMostVerifyWaits && !last.move; ++i) last = floored.judge(low(6500000, 0.9), now += 500);
     EXPECT_EQ(last.move, Rendition::Full);
     EXPECT_EQ(last.reason, LinkReason::Noise);
+
+    // Found on two busy cores, beside the sound on a 2 Mbit/s link: the smaller picture cut from
+    // 565 to 361 kbit/s for 6 % lost; the window after still went at 442 kbit/s, over what the link
+    // carries beside the sound, and lost 5.9 %. Taken for a window at the lower rate, that was 6 %
+    // of noise: the cut was undone, and windows that lost 10-13 % passed for that noise for 12 s
+    // (292 of 1,612 packets of its sound lost). A cut has landed only near the rate it set.
+    LinkJudge cut;
+    now = 0;
+    ASSERT_EQ(cut.judge(kCongestedWindow, now += kLinkWindowMs).move, Rendition::Low);
+    ASSERT_EQ(cut.judge(recordedWindow(Rendition::Low, 565206, 580887, 542669, 0.940, 0.934, 94, 0, 19, 1300, 1.09),
+                        now += 1300)
+                  .lowStep,
+              -1);
+    const LinkAsk between =
+        cut.judge(recordedWindow(Rendition::Low, 361722, 442765, 416924, 0.941, 0.942, 80, 0, 0, 1300, 1.09), now += 1300);
+    EXPECT_FALSE(between.undoCut);
+    EXPECT_NE(between.reason, LinkReason::Noise);
+    const LinkAsk atTheCut =
+        cut.judge(recordedWindow(Rendition::Low, 361722, 366200, 366200, 1, 1, 75, 0, 3, 1300, 1.09), now += 1300);
+    EXPECT_FALSE(atTheCut.undoCut);
+    EXPECT_EQ(cut.noise(), 0);
 }
 
 // Found cutting a clean guest's link for 1.5-3.5 s: its TCP picture, which it took at the time,

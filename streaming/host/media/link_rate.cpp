@@ -473,7 +473,8 @@ LinkAsk LinkJudge::checkStep(const LinkWindow& w, double share, StepCheck& step,
     // before the switch (or that a cut of the smaller picture for another guest caught midway)
     // carries much of the rate before, and a link that loses at random loses less or more of it
     // by chance, which would pass for loss that fell with the rate.
-    const bool landed = rate < step.rate * kCameDownShare && rate <= w.rate * kLandedShare;
+    const double landedShare = step.movedDown ? kLandedShare : kCutLandedShare + share;
+    const bool landed = rate < step.rate * kCameDownShare && rate <= w.rate * landedShare;
     if ((!landed || aboveBudget) && ++step.waits <= kMostVerifyWaits) {
         stillChecking = true;
         return {};

@@ -129,6 +129,12 @@ inline constexpr int kSettledFullWindows = 20;  // clean windows on the full pic
 // a lossy link add what it loses.
 inline constexpr double kCameDownShare = 0.85;
 inline constexpr double kLandedShare = 1.5;
+// A cut of the smaller picture brings no keyframe: a window of it has landed only once what it
+// was sent is near the rate set, past it by no more than this and what repair resent of its loss.
+// (One at a rate between the two, still over what its link carries beside the sound, loses as
+// much as the window before the cut: taken for a window at the lower rate, that loss would pass
+// for noise, and windows that overfill the link would pass for it too.)
+inline constexpr double kCutLandedShare = 1.1;
 inline constexpr int kMostVerifyWaits = 2;
 // Loss that fell below this share of what it was before the step fell with the rate; loss that
 // stayed above the second is the same, not the rate's doing.
