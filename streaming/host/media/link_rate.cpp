@@ -625,11 +625,12 @@ LinkAsk LinkJudge::judge(const LinkWindow& window, int64_t nowMs) {
         }
     }
     if (w.on == Rendition::Low) {
-        // Windows beside the sound at the smaller picture's rate, as it sent it: not a fill's (its
+        // Windows beside the sound at the smaller picture's rate, as it sent it (a pooled step's check
+        // pooled its own already): not a fill's (its
         // copies are judged apart), nor one whose link carried the picture twice.
         const bool poolable = std::holds_alternative<std::monostate>(tested) ||
                               std::holds_alternative<RaiseCheck>(tested);
-        if (!pooledIt && poolable && w.measured && w.sound > 0 && !w.stalled && !w.twice) runs_.pooled.add(w, share);
+        if (poolable && w.measured && w.sound > 0 && !w.stalled && !w.twice) runs_.pooled.add(w, share);
         LinkWindow counted = w;
         counted.share = share;
         return onLower(counted, lossy, reason, tested, nowMs);
