@@ -181,11 +181,25 @@ std::string brokenAtSpaces(const std::string& text, float width) {
         const float withSpaces = measure(at, wordEnd);
         if (lineWidth > 0.0f && word > at && lineWidth + withSpaces > width) {
             broken += '\n';
-            broken.append(word, wordEnd);
-            lineWidth = measure(word, wordEnd);
+            lineWidth = 0.0f;
         } else {
-            broken.append(at, wordEnd);
-            lineWidth += withSpaces;
+            broken.append(at, word);
+            lineWidth += measure(at, word);
+        }
+        // A word wider than a line (a long path) breaks after its slashes, so its file's name
+        // stays whole; a piece still wider is left to ImGui.
+        const bool tooWide = measure(word, wordEnd) > width;
+        for (const char* piece = word; piece < wordEnd;) {
+            const char* slash = tooWide ? std::find(piece, wordEnd, '/') : wordEnd;
+            const char* pieceEnd = slash == wordEnd ? wordEnd : slash + 1;
+            const float pieceWidth = measure(piece, pieceEnd);
+            if (piece > word && lineWidth + pieceWidth > width) {
+                broken += '\n';
+                lineWidth = 0.0f;
+            }
+            broken.append(piece, pieceEnd);
+            lineWidth += pieceWidth;
+            piece = pieceEnd;
         }
         at = wordEnd;
     }
@@ -251,7 +265,7 @@ void textWrapped(const std::string& text) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
     // Broken at spaces first: ImGui also breaks after a full stop, which splits a file's name
-    // ("emulator-output." and "log"); a word wider than the line is still broken by ImGui.
+    // ("emulator-output." and "log"); only a piece of a path wider than the line is broken by ImGui.
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const std::string broken = brokenAtSpaces(text, width);
     const ImVec2 at = window->DC.CursorPos;

@@ -35,7 +35,8 @@ int inputTextResize(ImGuiInputTextCallbackData* data);
 // "(?)" on the same line with the text as its tooltip.
 void helpMarker(const char* text);
 // Text broken into lines at its spaces, so that each line fits `width` in the current font (a word
-// wider than that stands alone on its line); its line breaks kept.
+// wider than that starts a line and breaks after its slashes, so a path's file name stays whole);
+// its line breaks kept.
 std::string brokenAtSpaces(const std::string& text, float width);
 // The text as it fits `width` in the current font: cut, in whole characters, and ended with an
 // ellipsis ("…") when it is wider.

@@ -153,8 +153,9 @@ TEST(TextField, TypingAnywhereInAWindowStartsEditingItsSearch) {
 
 // Found in the box of a failed launch: the file's name broke after its full stop ("emulator-output."
 // then "log."), where ImGui lets a line break. Text wraps at spaces only: the path stays whole on
-// the next line; a word wider than the line stands alone on its own; line breaks and the spaces
-// that indent a line stay.
+// the next line; line breaks and the spaces that indent a line stay. Found again with a path wider
+// than the box (a data folder deep in a long home): such a word starts a line and breaks after its
+// slashes, so the file's name stays whole.
 TEST(TextWrapped, LinesBreakAtSpacesOnlySoAFilesNameStaysWhole) {
     HeadlessImGui imgui;
     imgui.frame([] {
@@ -168,9 +169,18 @@ TEST(TextWrapped, LinesBreakAtSpacesOnlySoAFilesNameStaysWhole) {
         ASSERT_EQ(std::string(cut), "log.");
         EXPECT_EQ(brokenAtSpaces(text, width), head + "\n" + path);
 
+        // Wider than the line, the path would break where ImGui breaks it: after the name's full stop.
+        const float pathWidth = ImGui::CalcTextSize("/home/you/.local/share/Quarn/emulator-output.").x + 1.0f;
+        const std::string deep = head + " " + path;
+        cut = font->CalcWordWrapPositionA(1.0f, path.c_str(), path.c_str() + path.size(), pathWidth);
+        ASSERT_EQ(std::string(cut), "log.");
+        const std::string broken = brokenAtSpaces(deep, pathWidth);
+        EXPECT_TRUE(broken.ends_with(" in\n/home/you/.local/share/Quarn/\nemulator-output.log.")) << broken;
+
         const float narrow = ImGui::CalcTextSize("one two").x + 1.0f;
         EXPECT_EQ(brokenAtSpaces("one two three /a/long/path/past/the/edge four", narrow),
-                  "one two\nthree\n/a/long/path/past/the/edge\nfour");
+                  "one two\nthree\n/a/\nlong/\npath/\npast/\nthe/\nedge\nfour");
+        EXPECT_EQ(brokenAtSpaces("  /a/long/path/past/the/edge", narrow), "  /a/\nlong/\npath/\npast/\nthe/\nedge");
         EXPECT_EQ(brokenAtSpaces("Keyboard:\n  D-pad - move\n\nEnd", 1000.0f), "Keyboard:\n  D-pad - move\n\nEnd");
     });
 }
