@@ -335,9 +335,7 @@ void copyToClipboard(const std::string& text) {
 }
 
 void wrappedTextWithCopy(const std::string& text, const char* copyLabel) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopTextWrapPos();
+    textWrapped(text);
     if (ImGui::Button(copyLabel)) copyToClipboard(text);
 }
 
