@@ -59,6 +59,8 @@ public:
     bool report(const net::ArrivalReport& report, int64_t nowMs);
     // Whether it reports at all (a guest of an older kind does not).
     bool reporting() const { return latest_.has_value(); }
+    // When its latest report came (steady ms; -1: none came).
+    int64_t latestReportMs() const { return latest_ ? latest_->atMs : -1; }
 
     // What arrived between the reports of the window that ends now, once they span
     // kLeastReportSpanMs; the next window starts at the last report.

@@ -388,9 +388,10 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
 }
 
 // Judges a TCP viewer's window once it is over. `alsoUdp`: its guest also starts its UDP picture,
-// so its link carries the picture twice.
-void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate, int64_t nowMs, LinkAskings& out)
-    QN_REQUIRES(host.media.clientsMutex) {
+// so its link carries the picture twice; `udpReportMs`: when the guest's own UDP subscription last
+// said what reached it (-1: never).
+void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int64_t udpReportMs, int32_t fullRate, int64_t nowMs,
+                 LinkAskings& out) QN_REQUIRES(host.media.clientsMutex) {
     ReceiverLink& link = viewer.link;
     const int64_t rate = link.on == Rendition::Full ? fullRate : host.media.lowRate.bitrate;
     if (const auto sender = host.media.mediaSenders.find(viewer.socket.get());
@@ -421,9 +422,12 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int32_t fullRate
         // the link carries, as a UDP guest that says nothing does not: a slow link acknowledges
         // what it carries all along. Taken for a slow link, a cut of a few seconds would hold the
         // guest's pictures, this one and its UDP one, on the smaller picture until a fill shows the
-        // link carries the full one.
+        // link carries the full one. A word from its UDP subscription counts too: a link flooded
+        // by the UDP picture starting beside it loses the connection's segments so often that the
+        // kernel's retries back off for seconds, while the guest's reports still come; taken for
+        // a cut, the connection was never moved down and died of its unacknowledged bytes.
         window.silent = link.fellBehind && link.written == 0 && viewer.heardMs >= 0 &&
-                        viewer.heardMs <= link.windowStartMs;
+                        viewer.heardMs <= link.windowStartMs && udpReportMs <= link.windowStartMs;
         window.on = link.on;
         window.rate = rate;
         window.fullRate = fullRate;
@@ -454,7 +458,11 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
     std::set<std::string> udpInUse;  // guests that take it over UDP: their TCP connections wait
     std::set<std::string> onTcp;
     for (const VideoViewer& viewer : host.media.videoViewers) onTcp.insert(viewer.address);
+    std::map<std::string, int64_t> udpReports;  // when each guest's own UDP subscriptions last reported
     for (auto& [key, subscriber] : host.media.videoSubscribers) {
+        // Only a subscription shown to be its device's own has its reports taken.
+        int64_t& reported = udpReports.try_emplace(subscriber.ip, -1).first->second;
+        reported = std::max(reported, subscriber.arrivals.latestReportMs());
         if (subscriber.proven() && !subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
         if (subscriber.pausesTcp()) udpInUse.insert(subscriber.ip);
         // Only a subscription shown to be its device's own is judged: what a forged one asks for
@@ -485,7 +493,9 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
             viewer.link.written = 0;
             continue;
         }
-        judgeViewer(host, viewer, udpNotInUse.count(viewer.address) != 0, fullRate, nowMs, out);
+        const auto reported = udpReports.find(viewer.address);
+        judgeViewer(host, viewer, udpNotInUse.count(viewer.address) != 0,
+                    reported == udpReports.end() ? -1 : reported->second, fullRate, nowMs, out);
     }
     keepAddressesTogether(host, nowMs, out);
     const bool lowTaken =

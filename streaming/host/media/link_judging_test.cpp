@@ -1123,19 +1123,37 @@ TEST(LinkJudging, AStepIsJudgedOnlyOnceItLanded) {
 // on which the guest's next UDP picture started when the guest took TCP again for a while. A TCP
 // connection not acknowledged all window long says nothing of the link's rate, and a paused TCP
 // picture resumes on the smaller one only where its link was seen too slow for the full one.
+// Found again joining on a 1 Mbit/s link beside a busy machine: the guest's UDP picture started
+// beside its TCP one, at the full picture's rate, and their link lost the connection's segments so
+// often that the kernel's retries backed off for seconds. Its windows were taken for a cut, though
+// the guest's reports of its UDP picture came all along: the connection was never moved down, and
+// was dropped after 10 s without an acknowledgement, which ended the guest's session. A word from
+// the guest's own UDP picture is a word from its end too.
 TEST(LinkJudging, ACutSeenByTheTcpPictureIsNoSlowLink) {
-    for (const bool heard : {false, true}) {
+    struct Heard {
+        const char* what;
+        bool acknowledged;  // the connection's bytes
+        bool reported;  // its UDP picture, starting beside it
+    };
+    for (const Heard c : {Heard{"nothing", false, false}, Heard{"an acknowledgement", true, false},
+                          Heard{"a report of its UDP picture", false, true}}) {
         Host host;
         MutexLock lock(host.media.clientsMutex);
         host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
         VideoViewer& viewer = host.media.videoViewers.back();
+        VideoSubscriber& starting = host.media.videoSubscribers["10.77.0.2:50001"];
+        starting.ip = "10.77.0.2";
+        starting.keyOwner = "device guest";
+        starting.pauseTcp = true;  // asked for, but no picture was seen to reach it yet
         int64_t now = 1000;
         judgeLinks(host, kFull, now);  // its window starts
         viewer.link.fellBehind = true;  // nothing written, its queue overflowed
-        viewer.heardMs = heard ? now + 200 : now - 100;
+        viewer.heardMs = c.acknowledged ? now + 200 : now - 100;
+        if (c.reported) ASSERT_TRUE(starting.arrivals.report({}, now + 300));
         judgeLinks(host, kFull, now += kTcpLinkWindowMs);
-        EXPECT_EQ(viewer.link.moving, heard ? std::optional(Rendition::Low) : std::nullopt) << heard;
-        EXPECT_EQ(viewer.link.judge.slowSeen(), heard) << heard;
+        const bool heard = c.acknowledged || c.reported;
+        EXPECT_EQ(viewer.link.moving, heard ? std::optional(Rendition::Low) : std::nullopt) << c.what;
+        EXPECT_EQ(viewer.link.judge.slowSeen(), heard) << c.what;
     }
 
     for (const bool slow : {false, true}) {
