@@ -438,6 +438,12 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int64_t udpRepor
         // A connection carries what it is given: only when it fell behind does that say what
         // the link carries.
         LinkAsk ask = link.judge.judge(window, nowMs);
+        // What it carried as it fell off the full picture bounds what a fill of the guest's UDP
+        // picture must carry before that is tried on the full one: a fill at the smaller picture's
+        // lowest rates that lost nothing says nothing of a link that carried 1.3 Mbit/s of 8.
+        if (ask.move == Rendition::Low && link.fellBehind && !window.silent && link.carried > 0) {
+            link.judge.fellShortOfFull(link.carried);
+        }
         ask.padTo = 0;
         // One that fell behind before it wrote a picture whole carried next to nothing.
         apply(host, link, ask, fullRate, link.fellBehind ? std::max<int64_t>(link.carried, kLowestLowBitrate) : 0,

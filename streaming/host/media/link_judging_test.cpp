@@ -605,6 +605,52 @@ TEST(LinkJudging, WhatAGuestsTcpPictureFoundOfItsLinkCountsForItsUdpPicture) {
     }
 }
 
+// Found on two busy cores, joining on a 2 Mbit/s link beside the sound: the guest's TCP picture fell
+// behind on the full picture having carried 1,348 kbit/s, and its windows cut the smaller picture to
+// its lowest rate; the guest's UDP picture, which took that over, was filled to twice that rate,
+// lost nothing, and was tried on the full picture ("what it lost at the smaller picture's lowest
+// rate, 0 %, it lost at twice that rate too"): 9.9 Mbit/s into the link, 1 of it arriving, and the
+// sound beside it lost. What the TCP connection carried as it fell short bounds what a fill must
+// carry first, as what the full picture itself carried over UDP does.
+TEST(LinkJudging, WhatATcpPictureCarriedAsItFellShortBoundsItsUdpPicturesTryOfTheFullOne) {
+    struct Case {
+        const char* name;
+        int64_t written;  // bytes its TCP connection wrote in the window it fell behind
+        bool triesFull;
+    };
+    const Case cases[] = {
+        {"it carried 1,348 kbit/s", 1348000 / 8 * kTcpLinkWindowMs / 1000, false},
+        {"it carried 240 kbit/s", 240000 / 8 * kTcpLinkWindowMs / 1000, true},
+    };
+    for (const Case& c : cases) {
+        Host host;
+        MutexLock lock(host.media.clientsMutex);
+        host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
+        VideoViewer& viewer = host.media.videoViewers.back();
+        int64_t now = 1000;
+        judgeLinks(host, kFull, now);  // its window starts
+        viewer.link.fellBehind = true;
+        viewer.link.written = static_cast<uint64_t>(c.written);
+        viewer.heardMs = now + 200;
+        judgeLinks(host, kFull, now += kTcpLinkWindowMs);
+        ASSERT_EQ(viewer.link.moving, Rendition::Low) << c.name;
+
+        // The guest's UDP picture starts on the smaller picture at its lowest rate, with what the
+        // TCP picture learnt; its windows as recorded: one, then a fill to twice the rate.
+        ReceiverLink udp(true);
+        udp.takeOver(viewer.link);
+        now += 7000;
+        ASSERT_EQ(udp.judge.judge(recordedWindow(Rendition::Low, 200000, 247987, 219338, 0.914, 0.884, 77, 0, 0, 500, 1.09),
+                                  now += 500)
+                      .padTo,
+                  400000)
+            << c.name;
+        const LinkAsk filled =
+            udp.judge.judge(recordedWindow(Rendition::Low, 200000, 349412, 361088, 1, 1, 38, 0, 0, 500, 1.09), now += 500);
+        EXPECT_EQ(filled.move, c.triesFull ? std::optional(Rendition::Full) : std::nullopt) << c.name;
+    }
+}
+
 // Found joining on a 3 Mbit/s link that lost 5 % besides, beside its sound: on the smaller picture
 // its link was offered twice what crossed for 30 s. A cut from a window that lost half of its
 // fragments, followed by one that lost 40 % of fewer, was within what two small windows stray by
