@@ -178,28 +178,33 @@ std::string brokenAtSpaces(const std::string& text, float width) {
         while (word < end && *word == ' ') ++word;
         const char* wordEnd = word;
         while (wordEnd < end && *wordEnd != ' ' && *wordEnd != '\n') ++wordEnd;
-        const float withSpaces = measure(at, wordEnd);
-        if (lineWidth > 0.0f && word > at && lineWidth + withSpaces > width) {
+        const float spaces = measure(at, word);
+        const float wordWidth = measure(word, wordEnd);
+        if (lineWidth > 0.0f && word > at && lineWidth + spaces + wordWidth > width) {
             broken += '\n';
             lineWidth = 0.0f;
         } else {
             broken.append(at, word);
-            lineWidth += measure(at, word);
+            lineWidth += spaces;
         }
-        // A word wider than a line (a long path) breaks after its slashes, so its file's name
-        // stays whole; a piece still wider is left to ImGui.
-        const bool tooWide = measure(word, wordEnd) > width;
-        for (const char* piece = word; piece < wordEnd;) {
-            const char* slash = tooWide ? std::find(piece, wordEnd, '/') : wordEnd;
-            const char* pieceEnd = slash == wordEnd ? wordEnd : slash + 1;
-            const float pieceWidth = measure(piece, pieceEnd);
-            if (piece > word && lineWidth + pieceWidth > width) {
-                broken += '\n';
-                lineWidth = 0.0f;
+        if (wordWidth <= width) {
+            broken.append(word, wordEnd);
+            lineWidth += wordWidth;
+        } else {
+            // A word wider than a line (a long path) breaks after its slashes, so its file's name
+            // stays whole; a piece still wider is left to ImGui.
+            for (const char* piece = word; piece < wordEnd;) {
+                const char* slash = std::find(piece, wordEnd, '/');
+                const char* pieceEnd = slash == wordEnd ? wordEnd : slash + 1;
+                const float pieceWidth = measure(piece, pieceEnd);
+                if (piece > word && lineWidth + pieceWidth > width) {
+                    broken += '\n';
+                    lineWidth = 0.0f;
+                }
+                broken.append(piece, pieceEnd);
+                lineWidth += pieceWidth;
+                piece = pieceEnd;
             }
-            broken.append(piece, pieceEnd);
-            lineWidth += pieceWidth;
-            piece = pieceEnd;
         }
         at = wordEnd;
     }

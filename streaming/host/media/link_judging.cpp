@@ -441,7 +441,7 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int64_t udpRepor
         // What it carried as it fell off the full picture bounds what a fill of the guest's UDP
         // picture must carry before that is tried on the full one: a fill at the smaller picture's
         // lowest rates that lost nothing says nothing of a link that carried 1.3 Mbit/s of 8.
-        if (ask.move == Rendition::Low && link.fellBehind && !window.silent && link.carried > 0) {
+        if (ask.move == Rendition::Low && link.fellBehind && link.carried > 0) {
             link.judge.fellShortOfFull(link.carried);
         }
         ask.padTo = 0;
@@ -466,9 +466,10 @@ LinkAskings judgeLinks(Host& host, int32_t fullRate, int64_t nowMs) QN_REQUIRES(
     for (const VideoViewer& viewer : host.media.videoViewers) onTcp.insert(viewer.address);
     std::map<std::string, int64_t> udpReports;  // when each guest's own UDP subscriptions last reported
     for (auto& [key, subscriber] : host.media.videoSubscribers) {
-        // Only a subscription shown to be its device's own has its reports taken.
-        int64_t& reported = udpReports.try_emplace(subscriber.ip, -1).first->second;
-        reported = std::max(reported, subscriber.arrivals.latestReportMs());
+        if (subscriber.proven()) {
+            int64_t& reported = udpReports.try_emplace(subscriber.ip, -1).first->second;
+            reported = std::max(reported, subscriber.arrivals.latestReportMs());
+        }
         if (subscriber.proven() && !subscriber.pausesTcp()) udpNotInUse.insert(subscriber.ip);
         if (subscriber.pausesTcp()) udpInUse.insert(subscriber.ip);
         // Only a subscription shown to be its device's own is judged: what a forged one asks for

@@ -157,9 +157,11 @@ void LinkJudge::learnNoise(double share) {
 }
 
 void LinkJudge::noteShortOfFull(const LinkWindow& w, double lost) {
-    if (w.measured && beyondAnyNoise(lost, w.fragments)) {
-        learnt_.carriedShortOfFull = std::max(learnt_.carriedShortOfFull, w.carried);
-    }
+    if (w.measured && beyondAnyNoise(lost, w.fragments)) fellShortOfFull(w.carried);
+}
+
+void LinkJudge::fellShortOfFull(int64_t carried) {
+    learnt_.carriedShortOfFull = std::max(learnt_.carriedShortOfFull, carried);
 }
 
 void LinkJudge::waitLonger(int64_t nowMs) {
@@ -625,9 +627,9 @@ LinkAsk LinkJudge::judge(const LinkWindow& window, int64_t nowMs) {
         }
     }
     if (w.on == Rendition::Low) {
-        // Windows beside the sound at the smaller picture's rate, as it sent it (a pooled step's check
-        // pooled its own already): not a fill's (its
-        // copies are judged apart), nor one whose link carried the picture twice.
+        // Windows beside the sound at the smaller picture's rate, as it sent it (a pooled step's
+        // check pooled its own already): not a fill's (its copies are judged apart), nor one whose
+        // link carried the picture twice.
         const bool poolable = std::holds_alternative<std::monostate>(tested) ||
                               std::holds_alternative<RaiseCheck>(tested);
         if (poolable && w.measured && w.sound > 0 && !w.stalled && !w.twice) runs_.pooled.add(w, share);

@@ -24,7 +24,6 @@
 //    at once. Each guest's way back depends on its own link only: it fills its link to see, it
 //    never waits for the smaller picture's rate, which another guest's slower link may hold down.
 // Times are steady-clock milliseconds.
-#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -408,9 +407,7 @@ public:
     void takeOver(const LinkJudge& other, const std::optional<LinkWindow>& own = std::nullopt);
     // Its TCP connection fell behind on the full picture having carried `carried` (bit/s): what
     // the link carries short of the full picture, for the guest's UDP picture that takes this over.
-    void fellShortOfFull(int64_t carried) {
-        learnt_.carriedShortOfFull = std::max(learnt_.carriedShortOfFull, carried);
-    }
+    void fellShortOfFull(int64_t carried);
 
 private:
     double threshold(const LinkWindow& window) const;
