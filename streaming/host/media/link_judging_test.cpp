@@ -1174,22 +1174,25 @@ TEST(LinkJudging, AStepIsJudgedOnlyOnceItLanded) {
 // often that the kernel's retries backed off for seconds. Its windows were taken for a cut, though
 // the guest's reports of its UDP picture came all along: the connection was never moved down, and
 // was dropped after 10 s without an acknowledgement, which ended the guest's session. A word from
-// the guest's own UDP picture is a word from its end too.
+// the guest's own UDP picture is a word from its end too; one that anyone could send in its name is
+// not.
 TEST(LinkJudging, ACutSeenByTheTcpPictureIsNoSlowLink) {
     struct Heard {
         const char* what;
         bool acknowledged;  // the connection's bytes
-        bool reported;  // its UDP picture, starting beside it
+        bool reported;  // a UDP picture at its address, starting beside it
+        bool itsOwn = true;  // that subscription carried its device's key
     };
     for (const Heard c : {Heard{"nothing", false, false}, Heard{"an acknowledgement", true, false},
-                          Heard{"a report of its UDP picture", false, true}}) {
+                          Heard{"a report of its UDP picture", false, true},
+                          Heard{"a report of a subscription anyone could have made in its name", false, true, false}}) {
         Host host;
         MutexLock lock(host.media.clientsMutex);
         host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
         VideoViewer& viewer = host.media.videoViewers.back();
         VideoSubscriber& starting = host.media.videoSubscribers["10.77.0.2:50001"];
         starting.ip = "10.77.0.2";
-        starting.keyOwner = "device guest";
+        starting.keyOwner = c.itsOwn ? "device guest" : "";
         starting.pauseTcp = true;  // asked for, but no picture was seen to reach it yet
         int64_t now = 1000;
         judgeLinks(host, kFull, now);  // its window starts
@@ -1197,7 +1200,7 @@ TEST(LinkJudging, ACutSeenByTheTcpPictureIsNoSlowLink) {
         viewer.heardMs = c.acknowledged ? now + 200 : now - 100;
         if (c.reported) ASSERT_TRUE(starting.arrivals.report({}, now + 300));
         judgeLinks(host, kFull, now += kTcpLinkWindowMs);
-        const bool heard = c.acknowledged || c.reported;
+        const bool heard = c.acknowledged || (c.reported && c.itsOwn);
         EXPECT_EQ(viewer.link.moving, heard ? std::optional(Rendition::Low) : std::nullopt) << c.what;
         EXPECT_EQ(viewer.link.judge.slowSeen(), heard) << c.what;
     }
