@@ -172,6 +172,7 @@ TEST(VideoUdpReceiver, RepairsALostFragmentAndDeliversInOrderThenNoticesTheHostF
 // bytes of fragments arrived (repairs apart), how many whole pictures it put together and the
 // newest fragment it received, with its key; from its start, before anything arrived.
 TEST(VideoUdpReceiver, ItTellsTheHostWhatArrived) {
+    test::LogCapture log;
     test::ManualClock time;
     FakeVideoHost host;
     Viewer viewer;
@@ -199,8 +200,11 @@ TEST(VideoUdpReceiver, ItTellsTheHostWhatArrived) {
     const std::vector<uint8_t> repaired = net::asRepairFragment(fragmentsOf(1, false)[0]);
     host.send(repaired);
     host.answer();
+    // The answer came last: once it is logged, the repair before it was read too (the frames
+    // alone are whole before it is).
+    ASSERT_TRUE(log.waitUntil([&] { return log.has("UDP video: host answered from 127.0.0.1"); }));
     ASSERT_TRUE(viewer.waitUntil([&] { return viewer.frames().size() == 3; }));
-    // What the next report says once everything sent was read: the answer came last.
+    // What the next report says once everything sent was read.
     std::optional<net::ArrivalReport> said;
     for (int report = 0; report < 3 && (!said || said->bytes != bytes); ++report) {
         time.advance(100);
