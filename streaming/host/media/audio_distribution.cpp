@@ -72,22 +72,22 @@ bool subscribeListener(Host& host, const platform::SocketAddress& from, const Co
     return true;
 }
 
-// Whether the guest at `ip` was found to have a link too slow for the full picture: its picture,
-// over UDP or TCP, is (or moves to) the smaller one. A subscription anyone could have forged says
-// nothing of its address's link.
-bool onSlowLink(const Host& host, const std::string& ip) QN_REQUIRES(host.media.clientsMutex) {
+}  // namespace
+
+std::optional<double> slowLinkSoundShare(const Host& host, const std::string& ip) {
     const auto slow = [](const ReceiverLink& link) {
         return link.on == Rendition::Low || link.moving == Rendition::Low;
     };
-    return std::any_of(host.media.videoSubscribers.begin(), host.media.videoSubscribers.end(),
-                       [&](const auto& entry) {
-                           return entry.second.ip == ip && entry.second.proven() && slow(entry.second.link);
-                       }) ||
-           std::any_of(host.media.videoViewers.begin(), host.media.videoViewers.end(),
-                       [&](const VideoViewer& viewer) { return viewer.address == ip && slow(viewer.link); });
+    std::optional<double> share;
+    const auto take = [&share](double s) { share = std::min(share.value_or(1.0), s); };
+    for (const auto& [key, subscriber] : host.media.videoSubscribers) {
+        if (subscriber.ip == ip && subscriber.proven() && slow(subscriber.link)) take(subscriber.link.soundShare);
+    }
+    for (const VideoViewer& viewer : host.media.videoViewers) {
+        if (viewer.address == ip && slow(viewer.link)) take(1);
+    }
+    return share;
 }
-
-}  // namespace
 
 void expireAudioSubscribers(Host& host, int64_t nowMs) {
     std::erase_if(host.media.audioSubscribers, [nowMs](const auto& entry) {
@@ -108,9 +108,9 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
         // stay for the whole run.
         expireAudioSubscribers(host, nowMs);
         for (auto& [key, subscriber] : host.media.audioSubscribers) {
-            if (!onSlowLink(host, subscriber.ip)) {
+            if (const std::optional<double> share = slowLinkSoundShare(host, subscriber.ip); !share) {
                 subscriber.pace = SoundPace{};
-            } else if (!takeSoundPacket(subscriber.pace, nowMs, newer)) {
+            } else if (!takeSoundPacket(subscriber.pace, nowMs, newer, *share)) {
                 continue;
             }
             targets.emplace_back(subscriber.address, subscriber.localIp);

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "platform/sockets.h"
+#include "streaming/host/media/audio_distribution.h"
 #include "streaming/host/media/link_rate.h"
 #include "streaming/host/media/media_sender.h"
+#include "streaming/host/media/sound_share.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/video_messages.h"
 #include "streaming/net/wrapping_count.h"
@@ -220,17 +222,38 @@ void keepAddressesTogether(Host& host, int64_t nowMs, LinkAskings& out) QN_REQUI
     }
 }
 
-// bit/s of sound the guest at `ip` is sent (over UDP or its sound connection), while the host
-// sends sound.
+// bit/s of sound the guest at `ip` is sent (over UDP, of its packets the share its link carries, or
+// all over its sound connection), while the host sends sound.
 int64_t soundTo(const Host& host, const std::string& ip, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
     if (nowMs - host.media.soundSentMs.load() > kLinkWindowMs) return 0;
-    const bool listens = std::any_of(host.media.audioSubscribers.begin(), host.media.audioSubscribers.end(),
-                                     [&](const auto& entry) { return entry.second.ip == ip; }) ||
-                         std::any_of(host.media.audioTcpClients.begin(), host.media.audioTcpClients.end(),
-                                     [&](const std::shared_ptr<platform::Socket>& client) {
-                                         return platform::peerAddress(*client).ip == ip;
-                                     });
-    return listens ? kSoundBitsPerSecond : 0;
+    if (std::any_of(host.media.audioTcpClients.begin(), host.media.audioTcpClients.end(),
+                    [&](const std::shared_ptr<platform::Socket>& client) {
+                        return platform::peerAddress(*client).ip == ip;
+                    })) {
+        return kSoundBitsPerSecond;
+    }
+    if (std::none_of(host.media.audioSubscribers.begin(), host.media.audioSubscribers.end(),
+                     [&](const auto& entry) { return entry.second.ip == ip; })) {
+        return 0;
+    }
+    return static_cast<int64_t>(static_cast<double>(kSoundBitsPerSecond) * slowLinkSoundShare(host, ip).value_or(1));
+}
+
+// Of its sound, the share a subscriber's link is sent after its window `w` (sound_share.h), said in
+// the log when it goes below all of it or back. The sound comes first: while its link is not sent
+// all of it, the smaller picture is raised for nobody's sake on it.
+void followSoundShare(ReceiverLink& link, const LinkWindow& w, double lossBar, const std::string& who, LinkAsk& ask,
+                      LinkAskings& out) {
+    const double before = link.soundShare;
+    const bool filled = link.padTo > 0 || link.paddedBytes > 0;
+    link.soundShare = ask.move == Rendition::Full ? 1 : soundShareAfter(link.soundShare, w, filled, lossBar);
+    if (before >= 1 && link.soundShare < 1) {
+        out.notes.push_back("Streaming host: " + who + " gets " + percent(link.soundShare) +
+                            " of the sound (its link carries no more of it beside the smallest picture)");
+    } else if (before < 1 && link.soundShare >= 1) {
+        out.notes.push_back("Streaming host: " + who + " gets all of the sound again");
+    }
+    if (link.soundShare < 1) ask.lowStep = std::min(ask.lowStep, 0);
 }
 
 // A subscriber's window as judged: by what it says arrived when it says so, else by what it asked
@@ -357,7 +380,9 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
         LinkWindow window = subscriberWindow(host, subscriber, fullRate, sound, sent, elapsed, nowMs);
         sharedLoss(host, key, link.windowStartMs, nowMs, window);
         link.carried = window.carried;
+        const double lossBar = link.judge.lossBar(window);
         LinkAsk ask = link.judge.judge(window, nowMs);
+        followSoundShare(link, window, lossBar, key, ask, out);
         if (window.on == Rendition::Full && window.measured && link.padTo == 0 && ask == LinkAsk{}) {
             host.media.cleanWindows.push_back(
                 {key, link.windowStartMs, nowMs, 1 - window.allArrivedShare, window.fragments});

@@ -18,6 +18,7 @@
 
 #include "streaming/host/host_record.h"
 #include "streaming/host/media/link_rate.h"
+#include "streaming/host/media/sound_share.h"
 #include "streaming/net/video_messages.h"
 
 namespace qn::host {
@@ -60,6 +61,10 @@ struct Played {
     int raisesPastCeiling = 0;  // windows that raised the smaller picture past its guest's ceiling
     int64_t lastOnLowAtMs = -1;  // the last window on the smaller picture
     double noise = 0;  // what its link was learnt to lose at any rate, at the end
+    // From settledAfterMs: of the sound recorded, the share that arrived whole (a packet crosses in
+    // two pieces, each lost as the link loses), and the least share of it the link was sent.
+    double soundWhole = 0;
+    double leastSoundShare = 1;
 };
 
 uint64_t bytesIn(int64_t rate, int64_t ms) {
@@ -165,7 +170,10 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         // The encoder's measure of the smaller picture, while it is encoded.
         host.media.lowMeasuredBitrate =
             lowBitrate > 0 && lowUses > 0 ? std::min<int64_t>(lowBitrate, lowUses) : lowBitrate;
-        const Link state = linkAt(now);
+        // Of the sound, the share its link is sent.
+        Link state = linkAt(now);
+        const double soundShare = tcp ? 1.0 : link.soundShare;
+        state.sound = static_cast<int64_t>(static_cast<double>(state.sound) * soundShare);
         const double expected = state.lossAt(offered);
         double loss = expected;
         if (state.seed != 0) {
@@ -214,6 +222,8 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         if (link.on == Rendition::Low) played.lastOnLowAtMs = now;
         if (link.moving == Rendition::Full) ++movesToFull;
         if (now >= settledAfterMs) {
+            played.soundWhole += soundShare * (1 - loss) * (1 - loss);
+            played.leastSoundShare = std::min(played.leastSoundShare, soundShare);
             played.highestLowRate = std::max<int64_t>(played.highestLowRate, host.media.lowRate.bitrate);
             if (link.on == Rendition::Low) {
                 ++played.windowsOnLow;
@@ -227,6 +237,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
     }
     played.on = link.on;
     played.noise = link.judge.noise();
+    if (untilMs > settledAfterMs) played.soundWhole /= static_cast<double>((untilMs - settledAfterMs) / kStepMs);
     played.lowRate = host.media.lowRate.bitrate;
     played.movesToFull = movesToFull;
     return played;
@@ -471,6 +482,37 @@ TEST(LinkJudging, AJoiningGuestIsJudgedByItsUdpPictureOnlyOnceItTakesIt) {
 // that carried far less than the full picture is not tried on it again for loss that merely did
 // not grow at the lowest rates, only once it carries more than it did then. One that loses a
 // tenth at random beside its sound is tried, and keeps the full picture.
+// Found joining on a 1 Mbit/s link: the sound alone (1.6 Mbit/s on the wire) overfilled it, and
+// with the picture at its floor beside it, 13-23 % of its packets arrived whole (each crosses in
+// two pieces, and a full link drops either). Sent only the share its link carries, the sound
+// arrives whole as far as the link goes; where the link carries most of it, carries all of it
+// again, or loses at random whatever it is sent, it gets all of it.
+TEST(LinkJudging, ALinkItsSoundAloneOverfillsIsSentWhatItCarriesOfItWhole) {
+    constexpr int64_t kSound = 1605600;
+    struct Case {
+        const char* what;
+        std::function<Link(int64_t ms)> link;
+        double leastWhole;  // of the sound, over the last 30 s
+        double leastShare;  // the least share of it sent then
+    };
+    // Beside the picture's floor a 1 Mbit/s link carries about half the sound: all of it sent, a
+    // full link loses 44 % of each piece, and 31 % of the packets arrive whole.
+    const Case cases[] = {
+        {"1 Mbit/s", [](int64_t) { return Link{0, 1000000, kSound}; }, kMostThinnedShare * 0.9, 0},
+        // Two thirds of it fit: sent all of it, more arrives whole than a share would bring.
+        {"1.4 Mbit/s", [](int64_t) { return Link{0, 1400000, kSound}; }, 0.55, 1},
+        // Its link clears after 30 s: all the sound again, for good.
+        {"1 Mbit/s, then clear", [](int64_t ms) { return Link{0, ms < 30000 ? 1000000 : 0, kSound}; }, 0.99, 1},
+        // What a link loses at random it loses whatever it is sent: the sound is not thinned for it.
+        {"10 % lost at random", [](int64_t) { return Link{0.10, 0, kSound, 7}; }, 0.78, 1},
+    };
+    for (const Case& c : cases) {
+        const Played played = play(c.link, 90000, 60000);
+        EXPECT_GE(played.soundWhole, c.leastWhole) << c.what;
+        EXPECT_GE(played.leastSoundShare, c.leastShare) << c.what;
+    }
+}
+
 TEST(LinkJudging, ALinkTooSlowForItsSoundIsNotTriedOnTheFullPictureAgainAndAgain) {
     constexpr int64_t kSound = 1605600;
     const auto window = [&](Rendition on, uint64_t fragments, double arrived, double allArrived, int64_t carried,

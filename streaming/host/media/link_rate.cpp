@@ -146,7 +146,7 @@ int64_t LinkWindow::pictureBudgetPastQueue() const {
     return std::max<int64_t>(0, static_cast<int64_t>((carriedThen - static_cast<double>(sound)) / perBit));
 }
 
-double LinkJudge::threshold(const LinkWindow& w) const {
+double LinkJudge::lossBar(const LinkWindow& w) const {
     const double noise = learnt_.noise;
     const double base = w.sound > 0 ? kCutLossShareBesideSound : kCutLossShare;
     return noise + std::max({base, noise / 2, chance(noise, w.fragments)});
@@ -588,7 +588,7 @@ LinkAsk LinkJudge::judge(const LinkWindow& window, int64_t nowMs) {
     // full asks for little of what it loses, and one that asks counts what is late as lost), else
     // what it asked for again.
     const double lost = window.measured ? 1 - window.arrivedShare : window.share;
-    const double bar = threshold(window);
+    const double bar = lossBar(window);
     // On a long round trip a lost piece takes a round trip to come again, and its repair may be
     // lost too: a link that loses at random stalls its guest now and then though no more of its
     // pictures is lost than at any time. Such a stall (its pictures arrived short by no more than
@@ -670,6 +670,7 @@ ReceiverLink ReceiverLink::learnt() const {
     }
     link.lowCarried = lowCarried;
     link.lowCeiling = lowCeiling;
+    if (link.on == Rendition::Low) link.soundShare = soundShare;
     return link;
 }
 

@@ -376,6 +376,9 @@ public:
 
     // Loss this guest has at any rate, which repair answers.
     double noise() const { return learnt_.noise; }
+    // Loss beyond this share of a window is beyond what its link loses at any rate, give or take
+    // what chance lets a window of its size stray.
+    double lossBar(const LinkWindow& window) const;
     // Whether its own link was seen to carry less than the full picture since it last carried it.
     bool slowSeen() const { return learnt_.slowSeen; }
     // Whether a guest on the smaller picture would be tried on the full one at its next window
@@ -410,7 +413,6 @@ public:
     void fellShortOfFull(int64_t carried);
 
 private:
-    double threshold(const LinkWindow& window) const;
     LinkAsk onFull(const LinkWindow& window, bool lossy, double lost, double bar, double share, LinkReason reason,
                    const NextWindow& tested, int64_t nowMs);
     LinkAsk onLower(const LinkWindow& window, bool lossy, LinkReason reason, const NextWindow& tested, int64_t nowMs);
@@ -473,6 +475,9 @@ struct ReceiverLink {
     int64_t padBudget = 0;  // bytes of copies owed to reach it
     int64_t paddedBytes = 0;  // copies sent in the window under way
     int64_t lastPictureMs = -1;
+    // Of its sound's packets, the share its link is sent: below 1 only where the sound alone
+    // overfills it (sound_share.h).
+    double soundShare = 1;
     std::deque<std::pair<uint32_t, Rendition>> switches;  // (first frame id, rendition), oldest first
 
     bool takes(Rendition r) const { return on == r || moving == r; }

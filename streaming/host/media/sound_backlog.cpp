@@ -16,14 +16,15 @@ void dropStaleSound(std::vector<uint8_t>& pending) {
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(stale));
 }
 
-bool takeSoundPacket(SoundPace& pace, int64_t nowMs, size_t newer) {
+bool takeSoundPacket(SoundPace& pace, int64_t nowMs, size_t newer, double share) {
     // A little faster than the sound is made, so that the sound server's clock running a little
     // ahead of this one never wears the room away.
     constexpr double kPacketsPerMs = 0.105;
     if (pace.room < 0) {
         pace.room = kSoundPaceRoom;
     } else if (nowMs > pace.atMs) {
-        pace.room = std::min(kSoundPaceRoom, pace.room + static_cast<double>(nowMs - pace.atMs) * kPacketsPerMs);
+        pace.room =
+            std::min(kSoundPaceRoom, pace.room + static_cast<double>(nowMs - pace.atMs) * kPacketsPerMs * share);
     }
     pace.atMs = std::max(pace.atMs, nowMs);
     // The room is kept for the newer packets.

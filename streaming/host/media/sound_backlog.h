@@ -34,7 +34,8 @@ struct SoundPace {
 inline constexpr double kSoundPaceRoom = 5;
 
 // Whether a packet of sound handed over at `nowMs`, with `newer` packets handed over with it after
-// it, goes to a guest paced by `pace`, which then counts it.
-bool takeSoundPacket(SoundPace& pace, int64_t nowMs, size_t newer);
+// it, goes to a guest paced by `pace`, which then counts it. `share`: of the packets, the share its
+// link carries (sound_share.h), spread evenly.
+bool takeSoundPacket(SoundPace& pace, int64_t nowMs, size_t newer, double share = 1);
 
 }  // namespace qn::host

@@ -59,14 +59,15 @@ TEST(SoundBacklog, OnlyTheNewestSoundAGuestStillKeepsIsSent) {
 
 // What a guest on a slow link is sent of the sound as the server hands it over: `batches` of
 // packets, each {when, how many}; returns the packets sent of each batch, counted from its newest.
-std::vector<size_t> paced(const std::vector<std::pair<int64_t, size_t>>& batches) {
+// `share`: of the packets, what its link carries.
+std::vector<size_t> paced(const std::vector<std::pair<int64_t, size_t>>& batches, double share = 1) {
     SoundPace pace;
     std::vector<size_t> sent;
     for (const auto& [atMs, packets] : batches) {
         size_t newest = 0;
         bool older = false;  // a packet was sent after one of the same batch was not
         for (size_t i = 0; i < packets; ++i) {
-            if (takeSoundPacket(pace, atMs, packets - i - 1)) {
+            if (takeSoundPacket(pace, atMs, packets - i - 1, share)) {
                 ++newest;
             } else {
                 older = older || newest > 0;
@@ -101,6 +102,25 @@ TEST(SoundBacklog, AGuestOnASlowLinkGetsTheSoundAtItsPaceAndOnlyTheNewestOfAPile
     const std::vector<size_t> twice = paced({{0, 1}, {300, 30}, {320, 30}});
     EXPECT_EQ(twice[1], static_cast<size_t>(kSoundPaceRoom));
     EXPECT_EQ(twice[2], 2u);
+}
+
+// A link that carries only a share of the sound is sent that share, spread evenly: a gap of a
+// packet or two now and then, never a long silence.
+TEST(SoundBacklog, ALinkThatCarriesAShareOfTheSoundGetsThatShareSpreadEvenly) {
+    for (const double share : {0.2, 0.45, 0.8}) {
+        std::vector<std::pair<int64_t, size_t>> steady;
+        for (int64_t i = 0; i < 10000; ++i) steady.emplace_back(i * 10, 1);
+        const std::vector<size_t> sent = paced(steady, share);
+        const auto count = static_cast<double>(std::count(sent.begin(), sent.end(), 1u));
+        EXPECT_GE(count / 10000, share) << share;
+        EXPECT_LE(count / 10000, share * 1.06) << share;
+        size_t gap = 0, longest = 0;
+        for (size_t i = static_cast<size_t>(kSoundPaceRoom); i < sent.size(); ++i) {
+            gap = sent[i] == 0 ? gap + 1 : 0;
+            longest = std::max(longest, gap);
+        }
+        EXPECT_LE(longest, static_cast<size_t>(1 / share)) << share;
+    }
 }
 
 }  // namespace

@@ -718,6 +718,22 @@ TEST_F(Distribution, APileOfSoundReachesASlowLinkOnlyAsItTakesIt) {
     std::iota(pile.begin(), pile.end(), uint8_t{0});
     EXPECT_EQ(got(clean), pile);
     EXPECT_EQ(got(slow), std::vector<uint8_t>(pile.end() - static_cast<int>(kSoundPaceRoom), pile.end()));
+
+    // A link its sound overfills is sent the share of it its own picture found it carries; a share
+    // on the subscription nobody showed to be the clean guest's own thins nothing.
+    for (auto& [key, picture] : host->media.videoSubscribers) picture.link.soundShare = picture.proven() ? 0.4 : 0.2;
+    size_t whole = 0, thinned = 0;
+    for (int i = 0; i < 200; ++i) {
+        distributeAudio(*host, record(static_cast<uint8_t>(i)), now + 1000 + i * 10);
+        // Taken as it comes: a socket's buffer holds a second of it at most.
+        if (i % 20 == 19) {
+            whole += got(clean).size();
+            thinned += got(slow).size();
+        }
+    }
+    EXPECT_EQ(whole, 200u);
+    EXPECT_GE(thinned, 80u);
+    EXPECT_LE(thinned, 80u * 1.05 + kSoundPaceRoom);
 }
 
 TEST_F(Distribution, ViewersThatStopReadingAreDropped) {

@@ -1,0 +1,40 @@
+#pragma once
+// How much of its sound a guest's link is sent. The sound comes first on a slow link: the smaller
+// picture gives way to it, down to its lowest rate. A link that the sound alone overfills even so
+// (48 kHz stereo is 1.6 Mbit/s on the wire, more than a 1 Mbit/s link carries) drops what it cannot
+// carry from its queue's tail, and each packet of sound crosses in two pieces, so far more packets
+// lose a piece than the link is short of: on a 1 Mbit/s link about a fifth of them arrived whole.
+// Such a guest is sent only the share of its packets its link carries beside the picture's floor,
+// spread evenly (sound_backlog.h), so that what is sent arrives whole and its queue stays short.
+// The share follows the link window by window: cut where the link queued or lost beyond what it
+// loses at any rate, raised a little at a time while it does neither.
+//
+// A share is never more than kMostThinnedShare: its guest, which cannot tell packets the host left
+// out from packets the link lost, is told so that its link is too slow for the sound (a guest
+// takes half its sound or more, with no queue, for loss at random, and the share comes in spans of
+// two seconds with a few packets of room besides). So a link is sent a share only where the sound
+// overfills it far (the picture beside it loses more than any noise), and gets all of it again
+// once its link, filled up to see, shows room for kAllSoundShare of it, or it is on the full
+// picture again.
+#include "streaming/host/media/link_rate.h"
+
+namespace qn::host {
+
+inline constexpr double kLeastSoundShare = 0.2;
+inline constexpr double kMostThinnedShare = 0.4;
+inline constexpr double kAllSoundShare = 0.7;
+// A cut goes at least this far, to let the queue drain; one that knows what the link carried goes
+// to a little under it.
+inline constexpr double kSoundShareCut = 0.85;
+inline constexpr double kSoundShareMargin = 0.9;
+// Each window that neither queued nor lost beyond what the link loses at any rate raises the share
+// by this.
+inline constexpr double kSoundShareRaise = 0.04;
+
+// The share of its sound's packets a guest's link is sent after a judged window `w` of its picture
+// (LinkWindow::sound is the sound as it was sent in it, at `share`). `filled`: copies filled the
+// link up in it, to see whether it carries more. `lossBar`: loss beyond what its link loses at any
+// rate (LinkJudge::lossBar). On the full picture the link carries all of it.
+double soundShareAfter(double share, const LinkWindow& w, bool filled, double lossBar);
+
+}  // namespace qn::host
