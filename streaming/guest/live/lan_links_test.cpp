@@ -944,6 +944,41 @@ TEST_F(GuestsOnLanLinks, ASoundServerHeldUpFloodsNoSlowLink) {
     for (LanGuest* guest : {&slow, &clean}) leaveAndExpectAClean(*guest);
 }
 
+// Found joining on a 1 Mbit/s link: the sound alone (1.6 Mbit/s on the wire) is more than the link
+// carries, and sent all of it beside the picture's floor, a fifth of its packets arrived whole
+// (each crosses in two pieces, and the full link drops either; here 193 of 1000). The host sends
+// such a link a share of the sound now, spread evenly, and nearly all of what it sends arrives
+// whole (416 of the 420 it sent of 1000). The guest, which cannot tell what the host left out from
+// what the link lost, still says its link is too slow for the sound.
+TEST_F(GuestsOnLanLinks, ALinkItsSoundOverfillsIsSentAShareOfItThatArrivesWhole) {
+    ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true,
+                      .link = {.bitsPerSecond = 1000000}, .machines = {0, 1}}));
+    LanGuest &slow = guest(0), &clean = guest(1);
+    ASSERT_TRUE(waitFor(0, settledOnTheSmallerPicture)) << slow.log();
+    // 10 s of the host's sound, as the clean guest is sent all of it.
+    const Traffic start[2] = {traffic(0), traffic(1)};
+    ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= start[1].soundOffered + 1000; }));
+    const Traffic end[2] = {traffic(0), traffic(1)};
+    const int recorded = end[1].soundOffered - start[1].soundOffered;
+    const int sent = end[0].soundOffered - start[0].soundOffered;
+    const int whole = end[0].soundArrived - start[0].soundArrived;
+    std::printf("1 Mbit/s guest: sent %d of %d packets of sound, %d arrived whole (%.0f %% of all of it); the clean "
+                "guest %d of %d\n",
+                sent, recorded, whole, 100.0 * whole / std::max(recorded, 1), end[1].soundArrived - start[1].soundArrived,
+                recorded);
+    // Sent a share, a little over two fifths; of it, most arrives (the link is filled up now and
+    // then to see whether it carries more, which costs some of it). The fault sent all of it and
+    // 21-23 % arrived.
+    EXPECT_LE(sent, recorded / 2) << slow.log();
+    EXPECT_GE(whole, sent * 6 / 10) << slow.log();
+    EXPECT_TRUE(test::eventually([&] {
+        const std::string printed = slow.printed(), last = lastLine(printed);
+        return last == guest::slowSoundLinkText(seatOf(printed)) ||
+               last == guest::slowStreamAndSoundText(seatOf(printed));
+    })) << slow.printed();
+    for (LanGuest* guest : {&slow, &clean}) leaveAndExpectAClean(*guest);
+}
+
 // Found on a 3 Mbit/s link that lost 5 % besides: while the guest waited for a whole keyframe it
 // asked for little, so the host judged its link clean by what it sent: 8.2 s without a picture
 // while the host offered the link two to three times what it carried, and in a repeat a move up to
