@@ -948,7 +948,7 @@ TEST_F(GuestsOnLanLinks, ASoundServerHeldUpFloodsNoSlowLink) {
 // carries, and sent all of it beside the picture's floor, a fifth of its packets arrived whole
 // (each crosses in two pieces, and the full link drops either; here 193 of 1000). The host sends
 // such a link a share of the sound now, spread evenly, and nearly all of what it sends arrives
-// whole (416 of the 420 it sent of 1000). The guest, which cannot tell what the host left out from
+// whole (416 of the 420 it sent of 1000 without looks at all of it). The guest, which cannot tell what the host left out from
 // what the link lost, still says its link is too slow for the sound.
 TEST_F(GuestsOnLanLinks, ALinkItsSoundOverfillsIsSentAShareOfItThatArrivesWhole) {
     ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true,
@@ -966,10 +966,11 @@ TEST_F(GuestsOnLanLinks, ALinkItsSoundOverfillsIsSentAShareOfItThatArrivesWhole)
                 "guest %d of %d\n",
                 sent, recorded, whole, 100.0 * whole / std::max(recorded, 1), end[1].soundArrived - start[1].soundArrived,
                 recorded);
-    // Sent a share, a little over two fifths; of it, most arrives (the link is filled up now and
-    // then to see whether it carries more, which costs some of it). The fault sent all of it and
-    // 21-23 % arrived.
-    EXPECT_LE(sent, recorded / 2) << slow.log();
+    // Sent a share, a little over two fifths, and now and then all of it for a window to see
+    // whether the link cleared; of it, most arrives (such a window, and the link filled up now and
+    // then to see whether it carries more, cost some of it). The fault sent all of it and a fifth
+    // arrived.
+    EXPECT_LE(sent, recorded * 6 / 10) << slow.log();
     EXPECT_GE(whole, sent * 6 / 10) << slow.log();
     EXPECT_TRUE(test::eventually([&] {
         const std::string printed = slow.printed(), last = lastLine(printed);

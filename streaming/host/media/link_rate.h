@@ -33,6 +33,8 @@
 #include <variant>
 #include <vector>
 
+#include "streaming/host/media/sound_share.h"
+
 namespace qn::host {
 
 // Which picture a guest gets: the shared one, or the smaller one for slow links.
@@ -475,9 +477,7 @@ struct ReceiverLink {
     int64_t padBudget = 0;  // bytes of copies owed to reach it
     int64_t paddedBytes = 0;  // copies sent in the window under way
     int64_t lastPictureMs = -1;
-    // Of its sound's packets, the share its link is sent: below 1 only where the sound alone
-    // overfills it (sound_share.h).
-    double soundShare = 1;
+    SoundShare sound;  // what its link is sent of its sound: less than all only where that alone overfills it
     std::deque<std::pair<uint32_t, Rendition>> switches;  // (first frame id, rendition), oldest first
 
     bool takes(Rendition r) const { return on == r || moving == r; }

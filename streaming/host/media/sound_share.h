@@ -4,21 +4,25 @@
 // (48 kHz stereo is 1.6 Mbit/s on the wire, more than a 1 Mbit/s link carries) drops what it cannot
 // carry from its queue's tail, and each packet of sound crosses in two pieces, so far more packets
 // lose a piece than the link is short of: on a 1 Mbit/s link about a fifth of them arrived whole.
-// Such a guest is sent only the share of its packets its link carries beside the picture's floor,
-// spread evenly (sound_backlog.h), so that what is sent arrives whole and its queue stays short.
-// The share follows the link window by window: cut where the link queued or lost beyond what it
-// loses at any rate, raised a little at a time while it does neither.
+// Such a guest is sent only a share of its packets, spread evenly (sound_backlog.h), so that what
+// is sent arrives whole and its queue stays short. The share follows the link window by window:
+// cut where the link queued or lost beyond what it loses at any rate, raised a little at a time
+// while it does neither.
 //
 // A share is never more than kMostThinnedShare: its guest, which cannot tell packets the host left
 // out from packets the link lost, is told so that its link is too slow for the sound (a guest
 // takes half its sound or more, with no queue, for loss at random, and the share comes in spans of
 // two seconds with a few packets of room besides). So a link is sent a share only where the sound
-// overfills it far (the picture beside it loses more than any noise), and gets all of it again
-// once its link, filled up to see, shows room for kAllSoundShare of it, or it is on the full
-// picture again.
-#include "streaming/host/media/link_rate.h"
+// overfills it far (the picture beside it loses more than any noise). It gets all of it again once
+// its link, filled up to see, shows room for kAllSoundShare of it, or it is on the full picture
+// again; and, to see whether its link cleared, all of it for a window now and then while its queue
+// stays short, kFirstSoundProbeMs after it got a share, and twice as long after each such window
+// that overfilled the link, up to kLongestSoundProbeMs.
+#include <cstdint>
 
 namespace qn::host {
+
+struct LinkWindow;  // link_rate.h
 
 inline constexpr double kLeastSoundShare = 0.2;
 inline constexpr double kMostThinnedShare = 0.4;
@@ -30,11 +34,25 @@ inline constexpr double kSoundShareMargin = 0.9;
 // Each window that neither queued nor lost beyond what the link loses at any rate raises the share
 // by this.
 inline constexpr double kSoundShareRaise = 0.04;
+inline constexpr int64_t kFirstSoundProbeMs = 2000;
+inline constexpr int64_t kLongestSoundProbeMs = 4000;
 
-// The share of its sound's packets a guest's link is sent after a judged window `w` of its picture
-// (LinkWindow::sound is the sound as it was sent in it, at `share`). `filled`: copies filled the
-// link up in it, to see whether it carries more. `lossBar`: loss beyond what its link loses at any
-// rate (LinkJudge::lossBar). On the full picture the link carries all of it.
-double soundShareAfter(double share, const LinkWindow& w, bool filled, double lossBar);
+// What a guest's link is sent of its sound.
+struct SoundShare {
+    double share = 1;  // of its packets
+    double thinned = kMostThinnedShare;  // the share it had before it was sent all of it to see
+    bool probing = false;  // sent all of it for a window, to see whether its link carries it now
+    int64_t probeAfterMs = 0;
+    int64_t probeWaitMs = kFirstSoundProbeMs;
+
+    // Whether it is sent all of it, not only to see.
+    bool all() const { return share >= 1 && !probing; }
+};
+
+// Follows a judged window `w` of a guest's picture at `nowMs` (LinkWindow::sound is the sound as
+// it was sent in it). `filled`: copies filled the link up in it, to see whether it carries more.
+// `lossBar`: loss beyond what its link loses at any rate (LinkJudge::lossBar). On the full picture
+// the link carries all of it.
+void followSound(SoundShare& sound, const LinkWindow& w, bool filled, double lossBar, int64_t nowMs);
 
 }  // namespace qn::host

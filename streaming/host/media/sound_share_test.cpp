@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace qn::host {
 namespace {
 
@@ -25,14 +28,20 @@ LinkWindow withSent(double share, int64_t rate, int64_t sent, double arrived, in
 }
 
 TEST(SoundShare, ALinkItsSoundOverfillsAtThePicturesFloorIsSentWhatItCarries) {
+    constexpr int64_t kNow = 100000;
     struct Case {
         const char* what;
-        double share;
+        SoundShare before;
         LinkWindow w;
         bool filled;
         double bar;  // LinkJudge::lossBar
         double least, most;  // the share after it
+        bool probing = false;  // after it
     };
+    const SoundShare all;
+    const auto share = [](double s) { return SoundShare{.share = s, .thinned = s, .probeAfterMs = kNow + 1}; };
+    const auto due = [](double s) { return SoundShare{.share = s, .thinned = s, .probeAfterMs = kNow}; };
+    const SoundShare probing{.share = 1, .thinned = 0.35, .probing = true, .probeWaitMs = 4000};
     LinkWindow onFull = window(1, 8000000, 1, 0);
     onFull.on = Rendition::Full;
     LinkWindow twice = window(0.4, kLowestLowBitrate, 0.5, 90);
@@ -40,43 +49,80 @@ TEST(SoundShare, ALinkItsSoundOverfillsAtThePicturesFloorIsSentWhatItCarries) {
     LinkWindow unmeasured = window(0.4, kLowestLowBitrate, 0.5, 90);
     unmeasured.measured = false;
     const Case cases[] = {
-        {"the full picture", 0.4, onFull, false, 0.03, 1, 1},
+        {"the full picture", share(0.4), onFull, false, 0.03, 1, 1},
         // A 1 Mbit/s link offered the picture's floor and all the sound, as recorded: the picture
         // lost 26 % (its queue, full from the start, never seen empty), the sound 78 % of its
         // packets. A share of it arrives whole.
-        {"1 Mbit/s, all the sound", 1, window(1, kLowestLowBitrate, 0.741, 13), false, 0.072, kMostThinnedShare,
+        {"1 Mbit/s, all the sound", all, window(1, kLowestLowBitrate, 0.741, 13), false, 0.072, kMostThinnedShare,
          kMostThinnedShare},
         // A link that the sound overfills a little keeps all of it: as much arrives whole so.
-        {"the picture lost 15 %", 1, window(1, kLowestLowBitrate, 0.85, 90), false, 0.05, 1, 1},
-        {"a queue building, all the sound, nothing lost", 1, window(1, kLowestLowBitrate, 1, 60), false, 0.03, 1, 1},
-        {"a queue building, nothing lost", 0.4, window(0.4, kLowestLowBitrate, 1, 60), false, 0.03, 0.34, 0.34},
-        {"loss beyond the bar, no queue", 0.4, window(0.4, kLowestLowBitrate, 0.9, 0), false, 0.05, 0.3, 0.32},
-        {"never below the least", 0.22, window(0.22, kLowestLowBitrate, 0.6, 90), false, 0.03, kLeastSoundShare,
+        {"the picture lost 15 %", all, window(1, kLowestLowBitrate, 0.85, 90), false, 0.05, 1, 1},
+        {"a queue building, all the sound, nothing lost", all, window(1, kLowestLowBitrate, 1, 60), false, 0.03, 1, 1},
+        {"a queue building, nothing lost", share(0.4), window(0.4, kLowestLowBitrate, 1, 60), false, 0.03, 0.34, 0.34},
+        {"loss beyond the bar, no queue", share(0.4), window(0.4, kLowestLowBitrate, 0.9, 0), false, 0.05, 0.3, 0.32},
+        {"never below the least", share(0.22), window(0.22, kLowestLowBitrate, 0.6, 90), false, 0.03, kLeastSoundShare,
          kLeastSoundShare},
-        {"room: raised", 0.3, window(0.3, kLowestLowBitrate, 1, 0), false, 0.03, 0.34, 0.34},
-        {"room: raised no further than a share", 0.38, window(0.38, kLowestLowBitrate, 1, 5), false, 0.03,
+        {"room: raised", share(0.3), window(0.3, kLowestLowBitrate, 1, 0), false, 0.03, 0.34, 0.34},
+        {"room: raised no further than a share", share(0.38), window(0.38, kLowestLowBitrate, 1, 5), false, 0.03,
          kMostThinnedShare, kMostThinnedShare},
+        // Now and then all of it for a window, to see whether the link cleared.
+        {"room, and a look due", due(0.3), window(0.3, kLowestLowBitrate, 1, 0), false, 0.03, 1, 1, true},
+        {"the look overfilled it", probing, window(1, kLowestLowBitrate, 0.9, 80), false, 0.03, 0.35, 0.35},
+        {"the look lost more than any noise", probing, window(1, kLowestLowBitrate, 0.7, 0), false, 0.03, 0.35, 0.35},
+        {"the look showed it carries it", probing, window(1, kLowestLowBitrate, 1, 5), false, 0.03, 1, 1},
         // What it loses at random (learnt) is no sign of a full link, nor of room lacking.
-        {"10 % lost at random", 0.3, window(0.3, kLowestLowBitrate, 0.9, 0), false, 0.16, 0.34, 0.34},
-        {"a queue neither long nor gone", 0.4, window(0.4, kLowestLowBitrate, 1, 30), false, 0.03, 0.4, 0.4},
+        {"10 % lost at random", share(0.3), window(0.3, kLowestLowBitrate, 0.9, 0), false, 0.16, 0.34, 0.34},
+        {"a queue neither long nor gone", share(0.4), window(0.4, kLowestLowBitrate, 1, 30), false, 0.03, 0.4, 0.4},
+        {"a queue neither long nor gone, a look due", due(0.4), window(0.4, kLowestLowBitrate, 1, 30), false, 0.03,
+         0.4, 0.4},
         // The picture gives way first: above its floor the sound is not cut.
-        {"above the picture's floor", 1, window(1, 400000, 0.6, 90), false, 0.03, 1, 1},
-        {"above the picture's floor, a share", 0.4, window(0.4, 400000, 0.6, 90), false, 0.03, 0.4, 0.4},
-        // Filled up to see: where it carried room for more than a share, all of it again.
-        {"filled, room for all", 0.4, withSent(0.4, kLowestLowBitrate, 700000, 1, 0), true, 0.03, 1, 1},
-        {"filled, little room", 0.4, withSent(0.4, kLowestLowBitrate, 250000, 1, 0), true, 0.03, 0.4, 0.4},
-        // Room for 60 % of it: sent all of it, less of it would arrive whole than now.
-        {"filled, room for more than a share", 0.4, withSent(0.4, kLowestLowBitrate, 420000, 1, 0), true, 0.03, 0.4,
-         0.4},
-        {"filled, overfilled", 0.4, withSent(0.4, kLowestLowBitrate, 700000, 0.7, 90), true, 0.03, 0.4, 0.4},
-        {"the picture twice", 0.4, twice, false, 0.03, 0.4, 0.4},
-        {"not measured", 0.4, unmeasured, false, 0.03, 0.4, 0.4},
+        {"above the picture's floor", all, window(1, 400000, 0.6, 90), false, 0.03, 1, 1},
+        {"above the picture's floor, a share", share(0.4), window(0.4, 400000, 0.6, 90), false, 0.03, 0.4, 0.4},
+        // Filled up to see: where it carried room for most of it, all of it again.
+        {"filled, room for all", share(0.4), withSent(0.4, kLowestLowBitrate, 700000, 1, 0), true, 0.03, 1, 1},
+        {"filled, little room", share(0.4), withSent(0.4, kLowestLowBitrate, 250000, 1, 0), true, 0.03, 0.4, 0.4},
+        {"filled, room for more than a share", share(0.4), withSent(0.4, kLowestLowBitrate, 420000, 1, 0), true, 0.03,
+         0.4, 0.4},
+        {"filled, overfilled", share(0.4), withSent(0.4, kLowestLowBitrate, 700000, 0.7, 90), true, 0.03, 0.4, 0.4},
+        {"the picture twice", share(0.4), twice, false, 0.03, 0.4, 0.4},
+        {"not measured", share(0.4), unmeasured, false, 0.03, 0.4, 0.4},
     };
     for (const Case& c : cases) {
-        const double after = soundShareAfter(c.share, c.w, c.filled, c.bar);
-        EXPECT_GE(after, c.least - 1e-9) << c.what;
-        EXPECT_LE(after, c.most + 1e-9) << c.what;
+        SoundShare after = c.before;
+        followSound(after, c.w, c.filled, c.bar, kNow);
+        EXPECT_GE(after.share, c.least - 1e-9) << c.what;
+        EXPECT_LE(after.share, c.most + 1e-9) << c.what;
+        EXPECT_EQ(after.probing, c.probing) << c.what;
     }
+}
+
+// On a link that stays too slow for its sound, the looks at all of it come ever further apart;
+// one that shows the link carries it keeps all of it.
+TEST(SoundShare, LooksAtAllOfTheSoundBackOffWhileTheLinkStaysSlow) {
+    SoundShare sound;
+    int64_t now = 0;
+    followSound(sound, window(1, kLowestLowBitrate, 0.7, 0), false, 0.03, now);
+    ASSERT_EQ(sound.share, kMostThinnedShare);
+    std::vector<int64_t> looks;
+    while (now < 60000) {
+        now += kLinkWindowMs;
+        const bool look = sound.share >= 1;
+        if (look) looks.push_back(now);
+        // The share fits; all of it overfills the link.
+        followSound(sound, look ? window(1, kLowestLowBitrate, 0.7, 90) : window(sound.share, kLowestLowBitrate, 1, 0),
+                    false, 0.03, now);
+    }
+    ASSERT_GE(looks.size(), 4u);
+    for (size_t i = 1; i < looks.size(); ++i) {
+        EXPECT_GE(looks[i] - looks[i - 1], std::min(kLongestSoundProbeMs, kFirstSoundProbeMs << i)) << i;
+    }
+    // The link cleared: the next look keeps all of it.
+    while (sound.share < 1) {
+        now += kLinkWindowMs;
+        followSound(sound, window(sound.share, kLowestLowBitrate, 1, 0), false, 0.03, now);
+    }
+    followSound(sound, window(1, kLowestLowBitrate, 1, 0), false, 0.03, now + kLinkWindowMs);
+    EXPECT_TRUE(sound.all());
 }
 
 }  // namespace
