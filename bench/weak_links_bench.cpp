@@ -3,8 +3,10 @@
 // to copies of the real program as headless guests on up to eight machines of a network of the bench's
 // own (testing/lan_network.h), each on a link of its own through a relay that cuts it, holds it to
 // a rate with a 100 ms queue, or loses a share of what crosses it, and counts what crosses: the
-// pictures a guest can show (whole, in order) and the packets of its sound that arrive whole. Each
-// figure stands beside a floor measured in the same run, on the same host, at the same time:
+// pictures a guest can show (whole, in order) and the packets of its sound that arrive whole, of
+// all the sound recorded meanwhile (what a guest on a clean link is sent; a link too slow for it
+// is sent a share). Each figure stands beside a floor measured in the same run, on the same host,
+// at the same time:
 // - a cut of 1.5, 2.5 and 3.5 s on a clean guest's link, beside a guest on a 1 Mbit/s link (which
 //   gets the smaller picture) and again without it: seconds from the link's return until the guest
 //   is on the full picture for good; floor: until it shows a picture at all. Goal: within 5 s;
@@ -321,10 +323,16 @@ double secondsOnSmaller(const ShownPictures& shown, int64_t fromMs, int64_t toMs
     return static_cast<double>(smallMs) / 1000;
 }
 
-// The share of the sound sent it that arrived whole between two looks at its traffic.
+// The share of the sound recorded that arrived whole between two looks at a guest's traffic: of
+// what a guest on a clean link was sent meanwhile (`cleanFrom`, `cleanTo`), as the host sends such
+// a guest all of it (a guest on a link too slow for all of it is sent a share).
+double soundShare(const Traffic& from, const Traffic& to, const Traffic& cleanFrom, const Traffic& cleanTo) {
+    const int recorded = cleanTo.soundOffered - cleanFrom.soundOffered;
+    return recorded > 0 ? static_cast<double>(to.soundArrived - from.soundArrived) / recorded : 0;
+}
+// The same of a clean guest itself.
 double soundShare(const Traffic& from, const Traffic& to) {
-    const int sent = to.soundOffered - from.soundOffered;
-    return sent > 0 ? static_cast<double>(to.soundArrived - from.soundArrived) / sent : 0;
+    return soundShare(from, to, from, to);
 }
 
 const LanNetwork::Conditions kSlow{.bitsPerSecond = 2000000, .queueMs = 100};
@@ -456,10 +464,11 @@ Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link
         return join;
     }
     const int64_t from = steadyMs();
-    const Traffic start = network.traffic(0);
+    const Traffic start = network.traffic(0), cleanStart = network.traffic(1);
     sleepMs(30000);
     const int64_t to = steadyMs();
     Traffic slow = network.traffic(0);
+    const Traffic cleanEnd = network.traffic(1);
     const ShownPictures::Span span = slow.shown.between(from, to);
     join.pictures = span.perSecond;
     join.longestFreezeMs = span.longestFreezeMs;
@@ -471,7 +480,7 @@ Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link
     join.udpCrossed = udpOffered > 0 ? static_cast<double>(slow.udpBytesCrossed - start.udpBytesCrossed) /
                                            static_cast<double>(udpOffered)
                                      : -1;
-    join.sound = soundShare(start, slow);
+    join.sound = soundShare(start, slow, cleanStart, cleanEnd);
     join.soundOfferedUdp = slow.soundOffered - start.soundOffered;
     join.toTcpSound = join.backToUdpSound = join.stayedOnUdp = 0;
     const double kbits = 8.0 / static_cast<double>(to - from);  // bytes over the span to kbit/s
@@ -553,11 +562,14 @@ Fall falls(Stage& stage, Network& network) {
     const Traffic start[2] = {network.traffic(0), network.traffic(1)};
     network.lan.setConditions(0, kSlow);
     sleepMs(5000);
-    fall.first5 = soundShare(start[0], network.traffic(0));
-    fall.clean5 = soundShare(start[1], network.traffic(1));
+    Traffic now[2] = {network.traffic(0), network.traffic(1)};
+    fall.first5 = soundShare(start[0], now[0], start[1], now[1]);
+    fall.clean5 = soundShare(start[1], now[1]);
     sleepMs(25000);
-    fall.over30 = soundShare(start[0], network.traffic(0));
-    fall.clean30 = soundShare(start[1], network.traffic(1));
+    now[0] = network.traffic(0);
+    now[1] = network.traffic(1);
+    fall.over30 = soundShare(start[0], now[0], start[1], now[1]);
+    fall.clean30 = soundShare(start[1], now[1]);
     return fall;
 }
 
@@ -584,7 +596,7 @@ Settled slowSound(Stage& stage, Network& network) {
     }
     const int64_t to = steadyMs();
     const Traffic end[2] = {network.traffic(0), network.traffic(1)};
-    settled.sound = soundShare(start[0], end[0]);
+    settled.sound = soundShare(start[0], end[0], start[1], end[1]);
     settled.cleanSound = soundShare(start[1], end[1]);
     settled.pictures = end[0].shown.between(from, to).perSecond;
     settled.cleanPictures = end[1].shown.between(from, to).perSecond;
@@ -741,7 +753,7 @@ Mixed mixed(Stage& stage, Network& network) {
         return weighted / static_cast<double>(to - from);
     };
     for (int m = 0; m < 8; ++m) {
-        result.sound[m] = soundShare(start[m], end[m]);
+        result.sound[m] = soundShare(start[m], end[m], start[0], end[0]);
         const double fits = m == kChanging ? fitsOver(changing) : m == kCut ? fitsOver(cut) : soundFits(mixedLink(m));
         result.soundFloor[m] = clean * fits;
     }
@@ -884,7 +896,7 @@ void runCells(Stage& stage, Network& network, const std::string& mode, bench::Go
                     goals.check(join.pictures >= 15,
                                 "joining on a " + std::to_string(mbits) + " Mbit/s link (" + mode + ")"));
         std::printf("    over those 30 s the host offered it %.1f pictures a second; %.0f %% of its UDP bytes crossed, "
-                    "%.0f %% of its sound arrived whole (%d packets of it offered over UDP); its longest time "
+                    "%.0f %% of the sound recorded arrived whole (%d packets of it sent it over UDP); its longest time "
                     "without a picture %s; the guest left UDP sound for TCP %d times, came back %d\n",
                     join.offeredPerSecond, join.udpCrossed * 100, join.sound * 100, join.soundOfferedUdp,
                     seconds(join.longestFreezeMs).c_str(), join.toTcpSound, join.backToUdpSound);
