@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "streaming/host/media/link_rate.h"
+
 namespace qn::host {
 namespace {
 
