@@ -34,6 +34,7 @@ void followSound(SoundShare& sound, const LinkWindow& w, bool filled, double los
     // A window that says nothing of what the link carries of the sound: the picture twice filled
     // it, or nothing was measured.
     if (!w.measured || w.sound <= 0 || w.twice || w.silent) return;
+    sound.windowsAtFloor = w.rate > kLowestLowBitrate ? 0 : sound.windowsAtFloor + 1;
     const double lost = 1 - w.arrivedShare;
     // A queue that holds what the link cannot carry at once, or loss beyond what it loses at any
     // rate (or more than any noise): it is offered more than it carries.
@@ -62,7 +63,7 @@ void followSound(SoundShare& sound, const LinkWindow& w, bool filled, double los
         // pieces and the first a whole link frame, lose more; 1 Mbit/s lost a fifth to a third
         // of the picture and four fifths of the sound's packets.)
         if (sound.share >= 1) {
-            if (lost > kMostNoise) thin(sound, kMostThinnedShare, nowMs);
+            if (lost > kMostNoise && sound.windowsAtFloor > kSettledAtFloorWindows) thin(sound, kMostThinnedShare, nowMs);
             return;
         }
         const double fits = w.allArrivedShare < 1 ? soundCarried(sound.share, w) * kSoundShareMargin : 1;

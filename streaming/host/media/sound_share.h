@@ -13,7 +13,10 @@
 // out from packets the link lost, is told so that its link is too slow for the sound (a guest
 // takes half its sound or more, with no queue, for loss at random, and the share comes in spans of
 // two seconds with a few packets of room besides). So a link is sent a share only where the sound
-// overfills it far (the picture beside it loses more than any noise). It gets all of it again once
+// overfills it far (the picture beside it loses more than any noise) with the picture settled at
+// its lowest rate, kSettledAtFloorWindows windows or more: a link that just fell, its queue full of
+// what it was sent before, loses as much for a window or two while the picture comes down to what
+// it carries beside the sound, and its sound keeps all of it. It gets all of it again once
 // its link, filled up to see, shows room for kAllSoundShare of it, or it is on the full picture
 // again; and, to see whether its link cleared, all of it for a window now and then while its queue
 // stays short, kFirstSoundProbeMs after it got a share, and twice as long after each such window
@@ -34,6 +37,7 @@ inline constexpr double kSoundShareMargin = 0.9;
 // Each window that neither queued nor lost beyond what the link loses at any rate raises the share
 // by this.
 inline constexpr double kSoundShareRaise = 0.04;
+inline constexpr int kSettledAtFloorWindows = 4;
 inline constexpr int64_t kFirstSoundProbeMs = 2000;
 inline constexpr int64_t kLongestSoundProbeMs = 4000;
 
@@ -44,6 +48,7 @@ struct SoundShare {
     bool probing = false;  // sent all of it for a window, to see whether its link carries it now
     int64_t probeAfterMs = 0;
     int64_t probeWaitMs = kFirstSoundProbeMs;
+    int windowsAtFloor = 0;  // judged in a row with the picture at its lowest rate
 
     // Whether it is sent all of it, not only to see.
     bool all() const { return share >= 1 && !probing; }

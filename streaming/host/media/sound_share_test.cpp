@@ -40,7 +40,7 @@ TEST(SoundShare, ALinkItsSoundOverfillsAtThePicturesFloorIsSentWhatItCarries) {
         double least, most;  // the share after it
         bool probing = false;  // after it
     };
-    const SoundShare all;
+    const SoundShare all{.windowsAtFloor = kSettledAtFloorWindows};
     const auto share = [](double s) { return SoundShare{.share = s, .thinned = s, .probeAfterMs = kNow + 1}; };
     const auto due = [](double s) { return SoundShare{.share = s, .thinned = s, .probeAfterMs = kNow}; };
     const SoundShare probing{.share = 1, .thinned = 0.35, .probing = true, .probeWaitMs = 4000};
@@ -57,6 +57,9 @@ TEST(SoundShare, ALinkItsSoundOverfillsAtThePicturesFloorIsSentWhatItCarries) {
         // packets. A share of it arrives whole.
         {"1 Mbit/s, all the sound", all, window(1, kLowestLowBitrate, 0.741, 13), false, 0.072, kMostThinnedShare,
          kMostThinnedShare},
+        // One that just fell loses as much while the picture comes down and its queue drains.
+        {"1 Mbit/s, the picture just came down", SoundShare{.windowsAtFloor = kSettledAtFloorWindows - 1},
+         window(1, kLowestLowBitrate, 0.6, 90), false, 0.072, 1, 1},
         // A link that the sound overfills a little keeps all of it: as much arrives whole so.
         {"the picture lost 15 %", all, window(1, kLowestLowBitrate, 0.85, 90), false, 0.05, 1, 1},
         {"a queue building, all the sound, nothing lost", all, window(1, kLowestLowBitrate, 1, 60), false, 0.03, 1, 1},
@@ -103,7 +106,9 @@ TEST(SoundShare, ALinkItsSoundOverfillsAtThePicturesFloorIsSentWhatItCarries) {
 TEST(SoundShare, LooksAtAllOfTheSoundBackOffWhileTheLinkStaysSlow) {
     SoundShare sound;
     int64_t now = 0;
-    followSound(sound, window(1, kLowestLowBitrate, 0.7, 0), false, 0.03, now);
+    for (int w = 0; w <= kSettledAtFloorWindows; ++w) {
+        followSound(sound, window(1, kLowestLowBitrate, 0.7, 0), false, 0.03, now += kLinkWindowMs);
+    }
     ASSERT_EQ(sound.share, kMostThinnedShare);
     std::vector<int64_t> looks;
     while (now < 60000) {
