@@ -81,7 +81,7 @@ std::optional<double> slowLinkSoundShare(const Host& host, const std::string& ip
     std::optional<double> share;
     const auto take = [&share](double s) { share = std::min(share.value_or(1.0), s); };
     for (const auto& [key, subscriber] : host.media.videoSubscribers) {
-        if (subscriber.ip == ip && subscriber.proven() && slow(subscriber.link)) take(subscriber.link.sound.share);
+        if (subscriber.ip == ip && subscriber.proven() && slow(subscriber.link)) take(subscriber.sound.share);
     }
     for (const VideoViewer& viewer : host.media.videoViewers) {
         if (viewer.address == ip && slow(viewer.link)) take(1);

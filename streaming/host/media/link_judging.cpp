@@ -242,21 +242,23 @@ int64_t soundTo(const Host& host, const std::string& ip, int64_t nowMs) QN_REQUI
 // What a subscriber's link is sent of its sound after its window `w` (sound_share.h), said in the
 // log when that goes below all of it or back. The sound comes first: while its link is not sent
 // all of it, the smaller picture is raised for nobody's sake on it.
-void followSoundShare(ReceiverLink& link, const LinkWindow& w, double lossBar, const std::string& who, LinkAsk& ask,
-                      int64_t nowMs, LinkAskings& out) {
-    const bool before = link.sound.all();
+void followSoundShare(VideoSubscriber& subscriber, const LinkWindow& w, double lossBar, const std::string& who,
+                      LinkAsk& ask, int64_t nowMs, LinkAskings& out) {
+    SoundShare& sound = subscriber.sound;
+    const ReceiverLink& link = subscriber.link;
+    const bool before = sound.all();
     if (ask.move == Rendition::Full) {
-        link.sound = SoundShare{};
+        sound = SoundShare{};
     } else {
-        followSound(link.sound, w, link.padTo > 0 || link.paddedBytes > 0, lossBar, nowMs);
+        followSound(sound, w, link.padTo > 0 || link.paddedBytes > 0, lossBar, nowMs);
     }
-    if (before && !link.sound.all()) {
-        out.notes.push_back("Streaming host: " + who + " gets " + percent(link.sound.share) +
+    if (before && !sound.all()) {
+        out.notes.push_back("Streaming host: " + who + " gets " + percent(sound.share) +
                             " of the sound (its link carries no more of it beside the smallest picture)");
-    } else if (!before && link.sound.all()) {
+    } else if (!before && sound.all()) {
         out.notes.push_back("Streaming host: " + who + " gets all of the sound again");
     }
-    if (!link.sound.all()) ask.lowStep = std::min(ask.lowStep, 0);
+    if (!sound.all()) ask.lowStep = std::min(ask.lowStep, 0);
 }
 
 // A subscriber's window as judged: by what it says arrived when it says so, else by what it asked
@@ -385,7 +387,7 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
         link.carried = window.carried;
         const double lossBar = link.judge.lossBar(window);
         LinkAsk ask = link.judge.judge(window, nowMs);
-        followSoundShare(link, window, lossBar, key, ask, nowMs, out);
+        followSoundShare(subscriber, window, lossBar, key, ask, nowMs, out);
         if (window.on == Rendition::Full && window.measured && link.padTo == 0 && ask == LinkAsk{}) {
             host.media.cleanWindows.push_back(
                 {key, link.windowStartMs, nowMs, 1 - window.allArrivedShare, window.fragments});

@@ -172,7 +172,7 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
             lowBitrate > 0 && lowUses > 0 ? std::min<int64_t>(lowBitrate, lowUses) : lowBitrate;
         // Of the sound, the share its link is sent.
         Link state = linkAt(now);
-        const double soundShare = tcp ? 1.0 : link.sound.share;
+        const double soundShare = tcp ? 1.0 : subscriber->sound.share;
         state.sound = static_cast<int64_t>(static_cast<double>(state.sound) * soundShare);
         const double expected = state.lossAt(offered);
         double loss = expected;

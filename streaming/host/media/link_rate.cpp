@@ -670,7 +670,6 @@ ReceiverLink ReceiverLink::learnt() const {
     }
     link.lowCarried = lowCarried;
     link.lowCeiling = lowCeiling;
-    if (link.on == Rendition::Low) link.sound = sound;
     return link;
 }
 

@@ -33,8 +33,6 @@
 #include <variant>
 #include <vector>
 
-#include "streaming/host/media/sound_share.h"
-
 namespace qn::host {
 
 // Which picture a guest gets: the shared one, or the smaller one for slow links.
@@ -477,7 +475,6 @@ struct ReceiverLink {
     int64_t padBudget = 0;  // bytes of copies owed to reach it
     int64_t paddedBytes = 0;  // copies sent in the window under way
     int64_t lastPictureMs = -1;
-    SoundShare sound;  // what its link is sent of its sound: less than all only where that alone overfills it
     std::deque<std::pair<uint32_t, Rendition>> switches;  // (first frame id, rendition), oldest first
 
     bool takes(Rendition r) const { return on == r || moving == r; }

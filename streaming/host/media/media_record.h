@@ -23,6 +23,7 @@
 #include "streaming/host/media/relay_feed.h"
 #include "streaming/host/media/repair_record.h"
 #include "streaming/host/media/sound_backlog.h"
+#include "streaming/host/media/sound_share.h"
 #include "streaming/host/media/udp_pacer.h"
 
 namespace qn::host {
@@ -50,6 +51,9 @@ struct VideoSubscriber {
     RepairRecord record;  // what it was sent and asked for; whether its path delivers (repair_record.h)
     ReceiverLink link = ReceiverLink(true);  // which picture it gets (link_rate.h)
     LinkArrivals arrivals = LinkArrivals();  // what it says reached it (link_arrivals.h)
+    // What its link is sent of its guest's sound: less than all only where that alone overfills it
+    // (sound_share.h).
+    SoundShare sound = SoundShare();
     // The receiver whose key its subscription carried (media_keys.h); empty for one that carried
     // none, an older guest's or a stranger's: only that key's datagrams act on it.
     std::string keyOwner = std::string();

@@ -721,7 +721,7 @@ TEST_F(Distribution, APileOfSoundReachesASlowLinkOnlyAsItTakesIt) {
 
     // A link its sound overfills is sent the share of it its own picture found it carries; a share
     // on the subscription nobody showed to be the clean guest's own thins nothing.
-    for (auto& [key, picture] : host->media.videoSubscribers) picture.link.sound.share = picture.proven() ? 0.4 : 0.2;
+    for (auto& [key, picture] : host->media.videoSubscribers) picture.sound.share = picture.proven() ? 0.4 : 0.2;
     size_t whole = 0, thinned = 0;
     for (int i = 0; i < 200; ++i) {
         distributeAudio(*host, record(static_cast<uint8_t>(i)), now + 1000 + i * 10);
