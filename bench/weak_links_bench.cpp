@@ -628,6 +628,18 @@ double soundFits(const LanNetwork::Conditions& c) {
     }
     return fits;
 }
+std::string seconds(int64_t ms) {
+    if (ms < 0) return "never";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000);
+    return text;
+}
+// A link's conditions in a few words, for a change the changing guest missed.
+std::string linkText(const LanNetwork::Conditions& c) {
+    if (c.bitsPerSecond > 0) return std::to_string(c.bitsPerSecond / 1000000) + " Mbit/s";
+    if (c.loss > 0) return std::to_string(static_cast<int>(c.loss * 100 + 0.5)) + " % lost";
+    return "clean";
+}
 LinkState stateOf(int64_t fromMs, const LanNetwork::Conditions& c) {
     return {fromMs, c, !c.cut && (c.bitsPerSecond == 0 || c.bitsPerSecond >= 8000000), soundFits(c)};
 }
@@ -649,6 +661,7 @@ struct Mixed {
     // requirement stood 5 s or until met), those met within 5 s, and the longest it took.
     int changesJudged = 0, changesMet = 0, changesOvertaken = 0;
     int64_t longestChangeMs = 0;
+    std::vector<std::string> changesMissed;  // each one not met within 5 s: when, to what, from what, how long
     // The longest a guest was held on the smaller picture after its link carried the full one, and whose.
     int64_t longestHoldMs = 0;
     int heldMachine = -1;
@@ -774,6 +787,12 @@ Mixed mixed(Stage& stage, Network& network) {
         const int64_t ms = took < 0 ? standsUntil - changing[i].fromMs : took;
         result.longestChangeMs = std::max(result.longestChangeMs, ms);
         result.changesMet += took >= 0 && took <= 5000;
+        if (took < 0 || took > 5000) {
+            result.changesMissed.push_back(seconds(changing[i].fromMs - from) + " in, " +
+                                           linkText(changing[i - 1].conditions) + " to " +
+                                           linkText(changing[i].conditions) + ": " + (took < 0 ? "not within " : "") +
+                                           seconds(ms));
+        }
     }
     // Held on the smaller picture while its link carried the full one: each stretch of it.
     for (int m : {0, 1, 5, kChanging, kCut}) {
@@ -811,13 +830,6 @@ Mixed mixed(Stage& stage, Network& network) {
         result.fullAgain += fullAfterFoundSlow(watch, addresses[static_cast<size_t>(m)], slow) != -1;
     }
     return result;
-}
-
-std::string seconds(int64_t ms) {
-    if (ms < 0) return "never";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000);
-    return text;
 }
 
 void runCells(Stage& stage, Network& network, const std::string& mode, bench::Goals& goals);
@@ -951,6 +963,7 @@ void runCells(Stage& stage, Network& network, const std::string& mode, bench::Go
                         "longest %s, %d overtaken by the next (floor: 0 s); goal every one within 5 s: %s\n",
                         m.changesJudged, m.changesMet, seconds(m.longestChangeMs).c_str(), m.changesOvertaken,
                         goals.check(m.changesMet == m.changesJudged, "a changing link followed (" + mode + ")"));
+            for (const std::string& missed : m.changesMissed) std::printf("      missed: %s\n", missed.c_str());
             std::printf("    the longest a guest was held on the smaller picture while its link carried the full one: "
                         "%s (%s; floor: 0 s); goal at most 15 s: %s\n",
                         seconds(m.longestHoldMs).c_str(), m.heldMachine >= 0 ? kNames[m.heldMachine] : "none",
