@@ -222,10 +222,22 @@ void keepAddressesTogether(Host& host, int64_t nowMs, LinkAskings& out) QN_REQUI
     }
 }
 
-// bit/s of sound the guest at `ip` is sent (over UDP, of its packets the share its link carries, or
-// all over its sound connection), while the host sends sound.
-int64_t soundTo(const Host& host, const std::string& ip, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex) {
-    if (nowMs - host.media.soundSentMs.load() > kLinkWindowMs) return 0;
+// The sound server may hold the recording up for a moment on a busy machine, and hands over what
+// it kept at once after: the host sends sound until none came for this long.
+constexpr int64_t kSoundStoppedMs = 2000;
+
+// bit/s of sound a subscriber's guest is sent (over UDP, of its packets the share its link carries,
+// or all over its sound connection), while the host sends sound. Its link is judged beside the
+// sound it gets as a rule, not only beside what a window held: a guest subscribes to its sound
+// with its picture and renews that every second, so one whose sound subscription has not come yet
+// (lost on the way) gets it within seconds, and a held-up sound server sends nothing for a moment.
+// Judged as a link without sound, a window then leaves the picture what the sound needs: a guest
+// moved down so on a 3 Mbit/s link got the smaller picture at 2.3 Mbit/s beside 1.6 of sound, and
+// showed nothing for 3.7 s.
+int64_t soundTo(const Host& host, const VideoSubscriber& subscriber, int64_t nowMs)
+    QN_REQUIRES(host.media.clientsMutex) {
+    if (nowMs - host.media.soundSentMs.load() > kSoundStoppedMs) return 0;
+    const std::string& ip = subscriber.ip;
     if (std::any_of(host.media.audioTcpClients.begin(), host.media.audioTcpClients.end(),
                     [&](const std::shared_ptr<platform::Socket>& client) {
                         return platform::peerAddress(*client).ip == ip;
@@ -233,7 +245,8 @@ int64_t soundTo(const Host& host, const std::string& ip, int64_t nowMs) QN_REQUI
         return kSoundBitsPerSecond;
     }
     if (std::none_of(host.media.audioSubscribers.begin(), host.media.audioSubscribers.end(),
-                     [&](const auto& entry) { return entry.second.ip == ip; })) {
+                     [&](const auto& entry) { return entry.second.ip == ip; }) &&
+        nowMs - subscriber.sinceMs >= kAudioSubscriberLifetimeMs) {
         return 0;
     }
     return static_cast<int64_t>(static_cast<double>(kSoundBitsPerSecond) * slowLinkSoundShare(host, ip).value_or(1));
@@ -381,7 +394,7 @@ void judgeSubscriber(Host& host, const std::string& key, VideoSubscriber& subscr
     const std::optional<double> arrivedSoFar = subscriber.arrivals.arrivedSoFar();
     const bool mostLost = elapsed >= kLinkWindowMs / 2 && arrivedSoFar && *arrivedSoFar < 1 - kMostNoise;
     if (!link.moving && (windowJudged(sent, elapsed) || triesFull || filledEnough || mostLost)) {
-        const int64_t sound = soundTo(host, subscriber.ip, nowMs);
+        const int64_t sound = soundTo(host, subscriber, nowMs);
         LinkWindow window = subscriberWindow(host, subscriber, fullRate, sound, sent, elapsed, nowMs);
         sharedLoss(host, key, link.windowStartMs, nowMs, window);
         link.carried = window.carried;

@@ -104,6 +104,9 @@ void triedOnTheFullPictureAndMovedDown(LinkJudge& judge, const std::pair<int64_t
 struct Join {
     int64_t udpShownAtMs = -1;  // -1: it takes UDP from the start
     bool tcpFallsBehind = false;  // its TCP connection falls behind meanwhile
+    int64_t soundHeardAtMs = 0;  // when the host hears of its sound subscription (the first ones lost)
+    // Meanwhile the sound server holds the recording up: no sound goes out to anyone.
+    int64_t soundHeldFromMs = 0, soundHeldToMs = 0;
 };
 
 // `lowUses`: the most the smaller picture uses of its rate (a small picture needs little); 0: all.
@@ -115,7 +118,8 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
     Played played;
     MutexLock lock(host.media.clientsMutex);
     // The guest's sound, over UDP, when its link carries any.
-    if (linkAt(0).sound > 0) host.media.audioSubscribers["10.77.0.2:47999"].ip = "10.77.0.2";
+    const bool takesSound = linkAt(0).sound > 0;
+    if (takesSound && join.soundHeardAtMs <= 0) host.media.audioSubscribers["10.77.0.2:47999"].ip = "10.77.0.2";
     // A UDP subscriber, or a TCP viewer, of a guest on the LAN.
     VideoSubscriber* subscriber = nullptr;
     VideoViewer* viewer = nullptr;
@@ -170,8 +174,12 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
         // The encoder's measure of the smaller picture, while it is encoded.
         host.media.lowMeasuredBitrate =
             lowBitrate > 0 && lowUses > 0 ? std::min<int64_t>(lowBitrate, lowUses) : lowBitrate;
+        if (takesSound && join.soundHeardAtMs > 0 && now >= join.soundHeardAtMs) {
+            host.media.audioSubscribers["10.77.0.2:47999"].ip = "10.77.0.2";
+        }
         // Of the sound, the share its link is sent.
         Link state = linkAt(now);
+        if (now >= join.soundHeldFromMs && now < join.soundHeldToMs) state.sound = 0;
         const double soundShare = tcp ? 1.0 : subscriber->sound.share;
         state.sound = static_cast<int64_t>(static_cast<double>(state.sound) * soundShare);
         const double expected = state.lossAt(offered);
@@ -293,6 +301,33 @@ TEST(LinkJudging, LossThatDoesNotFollowTheRateKeepsTheFullPictureAndASlowLinkGet
         } else {
             EXPECT_EQ(played.lowRate, 0) << c.name;
         }
+    }
+}
+
+// Found end to end in a whole run of the tests: a guest on a 3 Mbit/s link losing 5 % was moved to
+// the smaller picture by a window judged as though it got no sound (its sound subscription had not
+// come yet, or the sound server was held up), so the smaller picture started at 2.3 Mbit/s beside
+// 1.6 Mbit/s of sound, and the guest showed nothing for 3.7 s. It starts beside its sound.
+TEST(LinkJudging, AGuestWhoseSoundTheHostHasNotHeardOfYetIsJudgedBesideIt) {
+    constexpr int64_t kSound = 1605600, kCapacity = 3000000;
+    struct Case {
+        const char* name;
+        Join join;
+    };
+    const Case cases[] = {
+        {"its sound subscription heard of at once", {}},
+        {"its first sound subscriptions lost on the way", {.soundHeardAtMs = 2500}},
+        {"the sound server held up as it moves", {.soundHeldFromMs = 500, .soundHeldToMs = 1500}},
+    };
+    for (const Case& c : cases) {
+        const Played played =
+            play([&](int64_t) { return Link{0.05, kCapacity, kSound, 5}; }, 20000, 10000, false, 0, true, c.join);
+        EXPECT_GT(played.firstLowRate, 0) << c.name;
+        // Near what the link carries beside the sound (the fault: a third past it and more).
+        EXPECT_LE(played.firstLowRate, (kCapacity - kSound) * 11 / 10) << c.name;
+        EXPECT_EQ(played.on, Rendition::Low) << c.name;
+        std::printf("%s: the smaller picture started at %lld kbit/s\n", c.name,
+                    static_cast<long long>(played.firstLowRate / 1000));
     }
 }
 
