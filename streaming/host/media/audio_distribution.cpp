@@ -75,16 +75,15 @@ bool subscribeListener(Host& host, const platform::SocketAddress& from, const Co
 }  // namespace
 
 std::optional<double> slowLinkSoundShare(const Host& host, const std::string& ip) {
-    const auto slow = [](const ReceiverLink& link) {
-        return link.on == Rendition::Low || link.moving == Rendition::Low;
-    };
     std::optional<double> share;
     const auto take = [&share](double s) { share = std::min(share.value_or(1.0), s); };
     for (const auto& [key, subscriber] : host.media.videoSubscribers) {
-        if (subscriber.ip == ip && subscriber.proven() && slow(subscriber.link)) take(subscriber.sound.share);
+        if (subscriber.ip == ip && subscriber.proven() && subscriber.link.takes(Rendition::Low)) {
+            take(subscriber.sound.share);
+        }
     }
     for (const VideoViewer& viewer : host.media.videoViewers) {
-        if (viewer.address == ip && slow(viewer.link)) take(1);
+        if (viewer.address == ip && viewer.link.takes(Rendition::Low)) take(1);
     }
     return share;
 }
