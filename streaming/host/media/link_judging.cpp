@@ -283,7 +283,6 @@ LinkWindow subscriberWindow(Host& host, VideoSubscriber& subscriber, int32_t ful
     LinkWindow window;
     window.fragments = fragments;
     window.pictures = loss.frames;
-    window.pictureFragments = loss.sent;
     window.share = std::min(1.0, static_cast<double>(loss.asked) / static_cast<double>(loss.sent));
     if (const std::optional<double> keyShare = loss.takeKeyframeShare()) {
         window.share = std::max(window.share, *keyShare);

@@ -206,13 +206,11 @@ Played play(const std::function<Link(int64_t ms)>& linkAt, int64_t untilMs, int6
             if (stalled) link.keyframeAsks += 2;
             link.paddedBytes += static_cast<int64_t>(bytesIn(offered - used, kStepMs));
             if (reports) {
-                // The copies, which go behind each picture, then the window's pictures as one
-                // frame of its fragments (so the copies went out before the newest fragment the
-                // guest names); the guest says what of them arrived, and puts pictures together
-                // unless it stalls. Its last frame went out just before the report: a LAN's round
-                // trip.
-                subscriber->arrivals.sentAgain(bytesIn(offered - used, kStepMs));
+                // The window's pictures as one frame of its fragments, then the copies; the guest
+                // says what of them arrived, and puts pictures together unless it stalls.
+                // Its last frame went out just before the report: a LAN's round trip.
                 subscriber->arrivals.sentFrame(frameId, fragments, bytesIn(used, kStepMs), now + kStepMs - 20);
+                subscriber->arrivals.sentAgain(bytesIn(offered - used, kStepMs));
                 said.bytes += static_cast<uint32_t>(static_cast<double>(bytesIn(used, kStepMs)) * (1 - loss));
                 said.repairBytes +=
                     static_cast<uint32_t>(static_cast<double>(bytesIn(offered - used, kStepMs)) * (1 - loss));
@@ -330,86 +328,6 @@ TEST(LinkJudging, AGuestWhoseSoundTheHostHasNotHeardOfYetIsJudgedBesideIt) {
         EXPECT_EQ(played.on, Rendition::Low) << c.name;
         std::printf("%s: the smaller picture started at %lld kbit/s\n", c.name,
                     static_cast<long long>(played.firstLowRate / 1000));
-    }
-}
-
-// Found on a link that changed every 3 s, as it came to lose 6 % at random: a look at what it
-// carried, filled up with copies a step further each window, ended at 5.7 of 6.7 Mbit/s as though
-// it overfilled the link, and the next waited 6 s. Of the copies 3.8 % were lost, as much as the
-// link loses, and no queue built; the smaller picture's own fragments, a dozen beside copies many
-// times their rate, lost two, which the window's bar (set for all of its 368 fragments) took for
-// an overfill. What a fill's few own fragments lost is judged against what chance lets so few
-// stray; what all of it lost, against the bar for all.
-TEST(LinkJudging, AFillOnALinkThatLosesAtRandomIsJudgedByAllItCarried) {
-    // Windows as the host judged them (ms, window): the loss learnt as noise (6 %) on a step down,
-    // the link falling to a fifth of the picture, then a look climbing after it turned lossy. The
-    // host counts 60 pictures a second, and of a fill its picture's own fragments at its rate.
-    int64_t last = 8039032 - kLinkWindowMs;
-    const auto w = [](bool full, int64_t rate, int64_t sent, int64_t carried, double share, double arrived,
-                      double allArrived, uint64_t fragments, int64_t queuedMs) {
-        LinkWindow x = recordedWindow(full ? Rendition::Full : Rendition::Low, rate, sent, carried, arrived,
-                                      allArrived, fragments, 0, queuedMs, 0, 1.04);
-        x.share = share;
-        return x;
-    };
-    constexpr bool Full = true, Low = false;
-    const std::pair<int64_t, LinkWindow> recorded[] = {
-        {8039032, w(Full, 8000000, 8513660, 7939019, 0.076, 0.930, 0.933, 445, 4)},
-        {8039546, w(Full, 8000000, 8236558, 7672118, 0.057, 0.937, 0.931, 419, 13)},
-        {8040860, w(Low, 200000, 215023, 204728, 0.051, 0.950, 0.952, 79, 0)},
-        {8041536, w(Full, 8000000, 8036815, 7364975, 0.073, 0.912, 0.916, 425, 2)},
-        {8041786, w(Full, 8000000, 4513573, 3148249, 0.260, 0.698, 0.698, 219, 27)},
-        {8042045, w(Full, 8000000, 17917764, 1475843, 0.946, 0.087, 0.082, 223, 115)},
-        {8058242, w(Low, 213297, 228553, 228553, 0.000, 1.000, 1.000, 79, 18)},
-        {8059509, w(Low, 200000, 223425, 223425, 0.000, 1.000, 1.000, 79, 3)},
-        {8060016, w(Low, 200000, 283793, 255650, 0.067, 0.914, 0.901, 33, 0)},
-        {8060526, w(Low, 200000, 369133, 360718, 0.065, 0.939, 0.977, 39, 8)},
-        {8061032, w(Low, 200000, 551510, 529846, 0.067, 0.950, 0.961, 48, 3)},
-        {8061538, w(Low, 200000, 973644, 927351, 0.065, 0.919, 0.952, 72, 0)},
-        {8062044, w(Low, 200000, 1833928, 1742450, 0.000, 1.000, 0.950, 120, 12)},
-        {8062551, w(Low, 200000, 3524730, 3338555, 0.065, 0.915, 0.947, 212, 7)},
-        {8063057, w(Low, 250000, 5947117, 5722764, 0.167, 0.848, 0.962, 368, 14)},
-    };
-    const auto judged = [&](LinkJudge& judge, const std::pair<int64_t, LinkWindow>* lastWindow) {
-        LinkAsk ask;
-        last = 8039032 - kLinkWindowMs;
-        for (const auto* it = std::begin(recorded); it != std::end(recorded); ++it) {
-            LinkWindow window = it == std::end(recorded) - 1 && lastWindow ? lastWindow->second : it->second;
-            const int64_t elapsed = it->first - last;
-            last = it->first;
-            window.spanMs = elapsed;
-            window.pictures = static_cast<uint64_t>(60 * elapsed / 1000);
-            window.pictureFragments = std::min<uint64_t>(
-                window.fragments, static_cast<uint64_t>(window.rate * elapsed / (8000 * net::kFragmentPayloadSize)));
-            ask = judge.judge(window, it->first);
-        }
-        return ask;
-    };
-    LinkJudge judge;
-    const LinkAsk ask = judged(judge, nullptr);
-    EXPECT_FALSE(ask.move);
-    EXPECT_EQ(ask.padTo, kFull);  // the look goes on, to the full rate
-    EXPECT_NEAR(judge.noise(), 0.061, 0.005);
-    // It was one: a fill at the full rate that arrived as the link loses moves it to the full picture.
-    LinkWindow atFull = recorded[std::size(recorded) - 1].second;
-    atFull.sent = kFull;
-    atFull.carried = kFull * 94 / 100;
-    atFull.arrivedShare = 0.93;
-    atFull.allArrivedShare = 0.94;
-    atFull.fragments = 440;
-    atFull.spanMs = kLinkWindowMs;
-    atFull.pictures = 30;
-    atFull.pictureFragments = 13;
-    EXPECT_EQ(judge.judge(atFull, 8063057 + kLinkWindowMs).move, Rendition::Full);
-    // From the other side: the same window where the copies were lost (the link full), or the
-    // picture's own fragments lost far more than so few stray by chance, ends the look.
-    for (const auto& [arrived, allArrived] : {std::pair{0.848, 0.80}, std::pair{0.55, 0.962}}) {
-        std::pair<int64_t, LinkWindow> overfilled = recorded[std::size(recorded) - 1];
-        overfilled.second.arrivedShare = arrived;
-        overfilled.second.allArrivedShare = allArrived;
-        overfilled.second.share = 1 - arrived;
-        LinkJudge again;
-        EXPECT_EQ(judged(again, &overfilled).padTo, 0) << arrived << " " << allArrived;
     }
 }
 

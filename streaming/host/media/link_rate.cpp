@@ -438,19 +438,10 @@ LinkAsk LinkJudge::onLower(const LinkWindow& w, bool lossy, LinkReason reason, c
     const bool filled = std::holds_alternative<FillCheck>(tested);
     if (filled) {
         const uint64_t bursts = w.pictures > 0 ? std::min(w.fragments, w.pictures) : w.fragments;
-        const auto byChance = [&](uint64_t fragments) {
-            return lowCleanShare +
-                   std::max({kFilledCleanShare, noise / 2, chance(std::max(noise, lowCleanShare), fragments)});
-        };
-        // What all of it lost, the copies included, which go last and are lost first where the
-        // link is full; and what the picture's own fragments lost, against what chance lets so
-        // few stray: beside copies many times its rate the smaller picture sends a dozen in a
-        // window, and on a link that lost 6 % at random two of them lost ended a look that the
-        // copies showed the link carried (3.8 % of all lost), and the next look waited 6 s.
-        const double allLost = w.measured ? 1 - w.allArrivedShare : w.share;
-        const uint64_t own = w.pictureFragments > 0 ? std::min(bursts, w.pictureFragments) : bursts;
-        const bool lostBeyondChance = allLost > lossBar(w) || allLost > byChance(bursts) || w.share > byChance(own);
-        const bool overfilled = w.stalled || w.queuedMs > kQueuedMs || (lostBeyondChance && !hostsOwnLoss);
+        const double byChance =
+            lowCleanShare + std::max({kFilledCleanShare, noise / 2, chance(std::max(noise, lowCleanShare), bursts)});
+        const bool overfilled =
+            w.stalled || w.queuedMs > kQueuedMs || ((lossy || filledLoss > byChance) && !hostsOwnLoss);
         if (overfilled) return fillOverfilled(nowMs);
         lossy = false;
     }

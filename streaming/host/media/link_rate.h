@@ -216,10 +216,6 @@ struct LinkWindow {
     // Pictures sent in the window (0: not known). The copies that fill a link go behind each
     // picture at once, and are late or lost together: a fill strays by chance as far as so few.
     uint64_t pictures = 0;
-    // Of `fragments`, the picture's own (its frames, not repairs or copies); 0: not known. In a
-    // window filled up with copies they are few, and what they lost strays by chance as far as so
-    // few let.
-    uint64_t pictureFragments = 0;
     // Of what it was sent, what it said arrived (QNVR): of its frames, and of all (repairs and
     // copies that fill its link too); 1 when it says nothing.
     double arrivedShare = 1;
