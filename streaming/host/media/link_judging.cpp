@@ -8,6 +8,7 @@
 
 #include "platform/sockets.h"
 #include "streaming/host/media/audio_distribution.h"
+#include "streaming/host/media/link_arrivals.h"
 #include "streaming/host/media/link_rate.h"
 #include "streaming/host/media/media_sender.h"
 #include "streaming/host/media/sound_share.h"
@@ -453,11 +454,21 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int64_t udpRepor
             viewer.heardMs = nowMs - *since;
         }
     }
+    // Only where the guest's UDP picture reports too: a connection's acknowledgements alone also
+    // stop while the kernel's retries back off on a link too slow for what it is sent.
+    if (udpReportMs >= 0 && viewer.heardMs >= 0 && nowMs - std::max(viewer.heardMs, udpReportMs) >= kSilentMs) {
+        viewer.quietMs = nowMs;
+    }
     if (link.windowStartMs < 0) link.windowStartMs = nowMs;
     const int64_t elapsed = nowMs - link.windowStartMs;
     if (elapsed < kTcpLinkWindowMs) return;
     if (!link.moving && !viewer.waitingForKeyframe) {
         link.carried = static_cast<int64_t>(link.written * 8000 / static_cast<uint64_t>(elapsed)) / (alsoUdp ? 2 : 1);
+        // One that carried well past its picture's rate holds more than it should only for a
+        // moment its link carried nothing (a cut): it is catching up, not falling behind.
+        if (rate > 0 && static_cast<double>(link.carried) >= static_cast<double>(rate) * kTcpCatchingUpShare) {
+            link.fellBehind = false;
+        }
         LinkWindow window;
         window.share = link.fellBehind ? 1.0 : 0.0;
         // One that fell behind without a word from its guest's end all window long (not one
@@ -468,9 +479,13 @@ void judgeViewer(Host& host, VideoViewer& viewer, bool alsoUdp, int64_t udpRepor
         // link carries the full one. A word from its UDP subscription counts too: a link flooded
         // by the UDP picture starting beside it loses the connection's segments so often that the
         // kernel's retries back off for seconds, while the guest's reports still come; taken for
-        // a cut, the connection was never moved down and died of its unacknowledged bytes.
+        // a cut, the connection was never moved down and died of its unacknowledged bytes. Nor
+        // does one that wrote nothing since its guest's end last said nothing for a while: after a
+        // cut the guest's reports come again at once, but the kernel's retries, backed off while
+        // the link carried nothing, resume only up to seconds later.
         window.silent = link.fellBehind && link.written == 0 && viewer.heardMs >= 0 &&
-                        viewer.heardMs <= link.windowStartMs && udpReportMs <= link.windowStartMs;
+                        ((viewer.heardMs <= link.windowStartMs && udpReportMs <= link.windowStartMs) ||
+                         (viewer.quietMs >= 0 && link.lastWriteMs < viewer.quietMs));
         window.on = link.on;
         window.rate = rate;
         window.fullRate = fullRate;

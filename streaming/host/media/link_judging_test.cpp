@@ -1300,6 +1300,60 @@ TEST(LinkJudging, ACutSeenByTheTcpPictureIsNoSlowLink) {
     }
 }
 
+// Found cutting a clean guest's link for 1.5 s as it still took its TCP picture, its UDP one
+// starting: the guest's reports came again the moment the link was back, but its connection, whose
+// retries the kernel had backed off while the link carried nothing, wrote nothing for a while yet,
+// then caught up on what it held; each window was taken for a slow link ("it carried 0 kbit/s"),
+// and its UDP picture started on the smaller one, back on the full one 7.3 s after the link (3 of 3
+// runs). What a connection does after its guest's end fell silent says nothing of the link's rate
+// until it writes again, nor does a backlog it clears faster than its picture comes; a link that
+// is slow after the cut still moves down.
+TEST(LinkJudging, ACutsBacklogIsNoSlowLink) {
+    struct Case {
+        const char* what;
+        bool quiet;  // neither acknowledgements nor reports came for a while before
+        int64_t carried;  // what the connection wrote, as bits a second of the window
+        bool slow;
+    };
+    for (const Case c : {
+             Case{"nothing written yet after a cut", true, 0, false},
+             Case{"a backlog cleared after a cut", true, 2 * kFull, false},
+             Case{"slow after a cut", true, kFull / 8, true},
+             Case{"nothing written, its reports coming all along", false, 0, true},
+         }) {
+        Host host;
+        MutexLock lock(host.media.clientsMutex);
+        host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
+        VideoViewer& viewer = host.media.videoViewers.back();
+        VideoSubscriber& starting = host.media.videoSubscribers["10.77.0.2:50001"];
+        starting.ip = "10.77.0.2";
+        starting.keyOwner = "device guest";
+        starting.pauseTcp = true;
+        int64_t now = 1000;
+        ASSERT_TRUE(starting.arrivals.report({}, now));
+        viewer.heardMs = now;
+        judgeLinks(host, kFull, now);
+        // The link carries nothing both ways, or (a flood) nothing of the connection's.
+        for (int tick = 0; tick < 10; ++tick) {
+            now += 100;
+            if (!c.quiet) ASSERT_TRUE(starting.arrivals.report({}, now));
+            viewer.link.fellBehind = true;
+            judgeLinks(host, kFull, now);
+        }
+        ASSERT_EQ(viewer.link.moving, c.quiet ? std::nullopt : std::optional(Rendition::Low)) << c.what;
+        if (!c.quiet) continue;
+        // Back: its reports come at once, and its connection writes what it writes.
+        ASSERT_TRUE(starting.arrivals.report({}, now + 50));
+        viewer.link.fellBehind = true;
+        const int64_t start = viewer.link.windowStartMs;
+        now = start + kTcpLinkWindowMs;
+        viewer.link.written = static_cast<uint64_t>(2 * c.carried * kTcpLinkWindowMs / 8000);  // the picture twice
+        judgeLinks(host, kFull, now);
+        EXPECT_EQ(viewer.link.moving, c.slow ? std::optional(Rendition::Low) : std::nullopt) << c.what;
+        EXPECT_EQ(viewer.link.judge.slowSeen(), c.slow) << c.what;
+    }
+}
+
 // The log names why a guest moves: it put no picture together, what arrived fell short of what it
 // was sent, it asked for much again (a guest that says nothing of what arrived), what it lost it
 // loses at any rate, its link was seen to carry the full picture, or its own link was not seen to

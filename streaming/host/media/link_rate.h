@@ -82,6 +82,9 @@ inline constexpr int kStalledKeyframeAsks = 2;
 // more than kTcpBehindMs of its picture's rate.
 inline constexpr int64_t kTcpLinkWindowMs = 500;
 inline constexpr int64_t kTcpBehindMs = 1000;
+// A connection that carried this many times its picture's rate in a window is catching up on
+// what it holds, whatever that is.
+inline constexpr double kTcpCatchingUpShare = 1.5;
 // The lower rendition's rate: where it starts beside the full one when the slow link's rate is
 // not known, else near what the link was seen to carry of the picture beside its sound (at most
 // half the full rate: the smaller picture has a quarter of its points), its floor, and its steps.

@@ -37,6 +37,9 @@ struct VideoViewer {
     bool waitingForKeyframe = true;  // sends nothing until the next keyframe
     ReceiverLink link = ReceiverLink(false);  // which picture it gets (link_rate.h); a TCP loss is never noise
     int64_t heardMs = -1;  // when its guest's end last acknowledged what it was sent (steady ms); -1: not known
+    // When its guest's end was last seen saying nothing for a while, neither acknowledging nor
+    // reporting its own UDP picture (steady ms; -1: never): its link was cut at least that moment.
+    int64_t quietMs = -1;
 };
 
 // A UDP screen subscriber on port 28770, keyed by its address text.
