@@ -49,6 +49,16 @@ bool aSubscriptionAt(const std::string& ip, const std::function<bool(const Recei
     return false;
 }
 
+// Whether the running host holds a TCP viewer at `ip` that is as `is` asks.
+bool aViewerAt(const std::string& ip, const std::function<bool(const VideoViewer&)>& is) {
+    const std::shared_ptr<Host> host = runningHostRecord();
+    MutexLock lock(host->media.clientsMutex);
+    for (const VideoViewer& viewer : host->media.videoViewers) {
+        if (viewer.address == ip && is(viewer)) return true;
+    }
+    return false;
+}
+
 // Three guests: two on clean links, the third on a link of 1 Mbit/s, which gets the smaller picture
 // and holds its rate down.
 class GuestsBesideAWeakViewer : public GuestsOnLanLinks {
@@ -199,6 +209,44 @@ TEST_F(GuestsOnLanLinks, AGuestsUdpPictureIsNotTriedOnWhatItsTcpPictureFoundTooS
     }
     std::printf("full-sized pictures sent over UDP after the first smaller one: %d\n", fullAfter);
     EXPECT_EQ(fullAfter, 0) << guest(0).log();
+}
+
+// Found cutting a clean guest's link for 1.5 s while it still took its TCP picture, its UDP one
+// starting: once the link was back, the guest's reports came at once, but its connection, whose
+// retries the kernel had backed off meanwhile, wrote nothing for a while, and the host took that for
+// a link too slow for the full picture ("it carried 0 kbit/s"); its UDP picture started on the
+// smaller one and was back on the full one 7.3 s after the link. A cut is no slow link, however the
+// guest takes its picture: neither of its pictures goes smaller for it.
+TEST_F(GuestsOnLanLinks, ACutWhileOnTheTcpPictureIsNoSlowLink) {
+    ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true}));
+    const std::string address = lan.address(0);
+    // Its TCP picture flows while its UDP one starts (its subscription's own, not yet in use).
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            return aViewerAt(address, [](const VideoViewer& v) { return !v.waitingForKeyframe; }) &&
+                   aSubscriptionAt(address, [](const ReceiverLink&) { return true; });
+        },
+        std::chrono::seconds(60)))
+        << guest(0).log();
+    ASSERT_FALSE(traffic(0).udpInUse) << "the guest took its UDP picture before the cut";
+    lan.setConditions(0, {.cut = true});
+    // Cut until its connection holds more than a second of its picture.
+    const bool fellBehind = test::eventually(
+        [&] { return aViewerAt(address, [](const VideoViewer& v) { return v.link.fellBehind; }); });
+    lan.setConditions(0, {});
+    ASSERT_TRUE(fellBehind) << guest(0).log();
+    const uint32_t offeredBefore = traffic(0).picturesOffered.empty() ? 0 : traffic(0).picturesOffered.rbegin()->first;
+    ASSERT_TRUE(waitFor(0, [&](const Traffic& t) { return t.udpInUse && newestAre(0, kWidth, 120); },
+                        std::chrono::seconds(60)))
+        << guest(0).log();
+    int smaller = 0;
+    const Traffic t = traffic(0);
+    for (auto it = t.picturesOffered.upper_bound(offeredBefore); it != t.picturesOffered.end(); ++it) {
+        smaller += it->second.width == kWidth / 2;
+    }
+    std::printf("smaller pictures sent it over UDP after the cut: %d\n", smaller);
+    EXPECT_EQ(smaller, 0) << guest(0).log();
+    EXPECT_FALSE(aViewerAt(address, [](const VideoViewer& v) { return v.link.judge.slowSeen(); })) << guest(0).log();
 }
 
 }  // namespace
