@@ -545,7 +545,9 @@ void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::s
         // after two lost ones came too late to keep it, and every lost one after that cost the
         // sound another 2 s: on a link that loses a tenth of its datagrams that was once in a
         // hundred renewals. Sent every second, as the picture's are, five in a row must be lost.
-        if (now - lastSubscription >= kSoundRenewalMs) {
+        // Before the first answer only two fitted in the wait: on such a link one join in a hundred
+        // lost both and took its sound over TCP, which the same loss breaks up.
+        if (now - lastSubscription >= (started ? kSoundRenewalMs : kSoundFirstAskMs)) {
             const std::vector<uint8_t> subscribe = soundSubscription(key);
             player.subscribed(now);
             platform::sendDatagram(socket, subscribe.data(), subscribe.size());

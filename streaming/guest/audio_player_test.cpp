@@ -557,6 +557,21 @@ TEST(AudioPlayer, DirectUdpSoundStartsWithTheAnswerAndEndsWhenItStops) {
     time.advance(1500);
     silent.join();
     EXPECT_FALSE(active);
+    while (platform::waitReadable(host, 0)) platform::receiveFrom(host, buffer, sizeof buffer, &viewer);
+
+    // Found joining through a tenth lost at random: a subscription a second fitted twice in that
+    // wait, and one join in a hundred lost both and took its sound over TCP, which the same loss
+    // broke up ("too slow for the sound"). One lost on the way is asked again long before.
+    std::thread lossy([&] { receiveUdpAudio("127.0.0.1", port, rig.player, stop, active, nullptr, time.clock()); });
+    ASSERT_TRUE(platform::waitReadable(host, 5000));
+    ASSERT_EQ(platform::receiveFrom(host, buffer, sizeof buffer, &viewer), 4);  // lost
+    time.advance(kSoundFirstAskMs);
+    ASSERT_TRUE(platform::waitReadable(host, 5000));
+    ASSERT_EQ(platform::receiveFrom(host, buffer, sizeof buffer, &viewer), 4);
+    platform::sendTo(host, ack.data(), ack.size(), viewer);
+    ASSERT_TRUE(log.waitUntil([&] { return active.load(); }));
+    stop = true;
+    lossy.join();
 }
 
 // The sound thread of a direct session: when UDP sound never starts, the TCP sound stream plays
