@@ -198,8 +198,8 @@ inline constexpr int64_t kSoundFirstAskMs = 250;
 
 // Direct UDP sound: subscribes to the host's sound datagram port (QNAS, every second; every quarter
 // second until the host first answers), pushes every packet into the player and returns when stop
-// is set, when nothing came within 1.5 s of the start,
-// or when the sound stopped for 3 s after it had started. `active` is set while packets arrive;
+// is set, when nothing came within 1.5 s of the start, or when the sound stopped for 3 s after it
+// had started. `active` is set while packets arrive;
 // onPath (optional) hears true at the first packet and false when the sound stopped.
 // Its subscriptions carry `key` (streaming/guest/stream_key.h) when there is one.
 void receiveUdpAudio(const std::string& host, uint16_t port, AudioPlayer& player, const std::atomic<bool>& stop,
