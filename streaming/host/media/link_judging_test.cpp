@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "streaming/host/host_record.h"
@@ -1238,6 +1239,18 @@ TEST(LinkJudging, AStepIsJudgedOnlyOnceItLanded) {
     EXPECT_EQ(cut.noise(), 0);
 }
 
+// A guest at 10.77.0.2 that takes its TCP picture while its UDP one starts: its subscription, with
+// `keyOwner`'s key (empty: none), asked to take the picture, but none was seen to reach it yet.
+std::pair<VideoViewer&, VideoSubscriber&> startingBesideTcp(Host& host, const std::string& keyOwner)
+    QN_REQUIRES(host.media.clientsMutex) {
+    host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
+    VideoSubscriber& starting = host.media.videoSubscribers["10.77.0.2:50001"];
+    starting.ip = "10.77.0.2";
+    starting.keyOwner = keyOwner;
+    starting.pauseTcp = true;
+    return {host.media.videoViewers.back(), starting};
+}
+
 // Found cutting a clean guest's link for 1.5-3.5 s: its TCP picture, which it took at the time,
 // fell behind while nothing crossed ("it carried 0 kbit/s"), which the host took for a link too
 // slow for the full picture; its UDP picture took that over and was held on the smaller one until
@@ -1265,12 +1278,7 @@ TEST(LinkJudging, ACutSeenByTheTcpPictureIsNoSlowLink) {
                           Heard{"a report of a subscription anyone could have made in its name", false, true, false}}) {
         Host host;
         MutexLock lock(host.media.clientsMutex);
-        host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
-        VideoViewer& viewer = host.media.videoViewers.back();
-        VideoSubscriber& starting = host.media.videoSubscribers["10.77.0.2:50001"];
-        starting.ip = "10.77.0.2";
-        starting.keyOwner = c.itsOwn ? "device guest" : "";
-        starting.pauseTcp = true;  // asked for, but no picture was seen to reach it yet
+        auto [viewer, starting] = startingBesideTcp(host, c.itsOwn ? "device guest" : "");
         int64_t now = 1000;
         judgeLinks(host, kFull, now);  // its window starts
         viewer.link.fellBehind = true;  // nothing written, its queue overflowed
@@ -1323,12 +1331,7 @@ TEST(LinkJudging, ACutsBacklogIsNoSlowLink) {
          }) {
         Host host;
         MutexLock lock(host.media.clientsMutex);
-        host.media.videoViewers.push_back(VideoViewer{nullptr, "10.77.0.2", false});
-        VideoViewer& viewer = host.media.videoViewers.back();
-        VideoSubscriber& starting = host.media.videoSubscribers["10.77.0.2:50001"];
-        starting.ip = "10.77.0.2";
-        starting.keyOwner = "device guest";
-        starting.pauseTcp = true;
+        auto [viewer, starting] = startingBesideTcp(host, "device guest");
         int64_t now = 1000;
         ASSERT_TRUE(starting.arrivals.report({}, now));
         viewer.heardMs = now;
