@@ -500,11 +500,14 @@ std::vector<uint8_t> soundSubscription(const StreamKey* key) {
 
 }  // namespace
 
-platform::Socket subscribeToSound(const std::string& host, uint16_t port, const StreamKey* key) {
-    platform::Socket socket = openUdp(host, port);
-    if (!socket.valid()) return socket;
+void askForSound(const platform::Socket& socket, const StreamKey* key) {
     const std::vector<uint8_t> subscribe = soundSubscription(key);
     platform::sendDatagram(socket, subscribe.data(), subscribe.size());
+}
+
+platform::Socket subscribeToSound(const std::string& host, uint16_t port, const StreamKey* key) {
+    platform::Socket socket = openUdp(host, port);
+    if (socket.valid()) askForSound(socket, key);
     return socket;
 }
 
@@ -548,9 +551,8 @@ void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::s
         // Before the first answer only two fitted in the wait: on such a link one join in a hundred
         // lost both and took its sound over TCP, which the same loss breaks up.
         if (now - lastSubscription >= (started ? kSoundRenewalMs : kSoundFirstAskMs)) {
-            const std::vector<uint8_t> subscribe = soundSubscription(key);
             player.subscribed(now);
-            platform::sendDatagram(socket, subscribe.data(), subscribe.size());
+            askForSound(socket, key);
             lastSubscription = now;
         }
         if (!platform::waitReadable(socket, 250)) continue;

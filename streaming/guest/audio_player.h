@@ -213,5 +213,7 @@ void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::s
 // Subscribes a socket to the host's sound (a QNAS, with the key when there is one); invalid when
 // none could be opened.
 platform::Socket subscribeToSound(const std::string& host, uint16_t port, const StreamKey* key = nullptr);
+// Sends a subscribed socket's subscription once more (a renewal, or an ask the link may have lost).
+void askForSound(const platform::Socket& socket, const StreamKey* key = nullptr);
 
 }  // namespace qn::guest

@@ -619,6 +619,13 @@ TEST(AudioPlayer, DirectSessionSoundFallsBackToTcpAndReturnsToUdp) {
     ASSERT_TRUE(tried);
     ASSERT_EQ(platform::receiveFrom(udp, buffer, sizeof buffer, &guest), 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "QNAS");
+    // That ask is lost on the way, as one in ten is on a lossy link: the try asks again from the
+    // same socket long before it ends, rather than staying on TCP for another back-off.
+    time.advance(kSoundFirstAskMs);
+    ASSERT_TRUE(platform::waitReadable(udp, 5000));
+    platform::SocketAddress again;
+    ASSERT_EQ(platform::receiveFrom(udp, buffer, sizeof buffer, &again), 4);
+    EXPECT_EQ(again.port, guest.port);
     const auto sound = packet(480, 48000, 2, [](int i, int) { return static_cast<int16_t>(i % 2 ? 3000 : -3000); });
     for (int i = 0; i < 5; ++i) platform::sendTo(udp, sound.data(), sound.size(), guest);
     EXPECT_TRUE(closed.waitUntil([&] { return tcpClosed.load(); }));

@@ -354,7 +354,9 @@ constexpr int64_t kSoundTryMs = 1000;
 
 // Plays the TCP sound until the session stops or the connection ends (nothing then), or until the
 // host's sound comes over UDP again: now and then a subscription tries UDP, and once sound answers
-// it, its socket is returned and TCP is left.
+// it, its socket is returned and TCP is left. A try asks again every quarter second until sound
+// comes, as a start does: one ask a try, on a link that loses a tenth, lost one try in ten, and
+// each lost try kept the sound on TCP, which the same loss breaks up, for a longer back-off.
 std::optional<platform::Socket> playTcpSound(GuestApp& app, const platform::Socket& tcp, AudioPlayer& player,
                                              const std::string& host, int64_t& subscribedMs) {
     const ByteReader read = [&](uint8_t* into, size_t size) { return recvAll(tcp, into, size, app.stopRequested); };
@@ -362,7 +364,7 @@ std::optional<platform::Socket> playTcpSound(GuestApp& app, const platform::Sock
     std::vector<uint8_t> buffer(65536);
     platform::Socket probe;
     int failures = 0, soundPackets = 0;
-    int64_t nextTry = app.clock.nowMs() + udpRetryDelayMs(failures);
+    int64_t nextTry = app.clock.nowMs() + udpRetryDelayMs(failures), lastAsk = 0;
     while (!app.stopRequested) {
         // Records come every 10 ms; the wait only bounds how late a try starts or ends.
         if (platform::waitReadable(tcp, 50)) {
@@ -374,9 +376,14 @@ std::optional<platform::Socket> playTcpSound(GuestApp& app, const platform::Sock
             subscribedMs = now;
             probe = subscribeToSound(host, app.ports.audioDatagram, &app.streamKey);
             soundPackets = 0;
+            lastAsk = now;
             nextTry = now + kSoundTryMs + udpRetryDelayMs(++failures);
         }
         if (!probe.valid()) continue;
+        if (soundPackets == 0 && now - lastAsk >= kSoundFirstAskMs) {
+            askForSound(probe, &app.streamKey);
+            lastAsk = now;
+        }
         while (platform::waitReadable(probe, 0)) {
             const long n = platform::receiveDatagram(probe, buffer.data(), buffer.size());
             const auto sound = n > 0 ? net::readAudioPacket(buffer.data(), static_cast<size_t>(n)) : std::nullopt;
