@@ -134,13 +134,18 @@ public:
     // devices find a seat.
     bool approveUntilJoined(int players, bool firstIsPlayerOne = false) {
         const int until = joined_.load() + players;
-        bool first = firstIsPlayerOne;
+        // A device paired in a cell before asks nothing: the one that took seat 1 then takes it again.
+        bool first = firstIsPlayerOne && playerOne_.empty();
+        if (firstIsPlayerOne && !first) host::setHostPlayer(playerOne_);
         return waitUntil(
             [&] {
                 std::vector<std::string> ids;
                 asked_.lock()->swap(ids);
                 for (const std::string& id : ids) {
-                    if (first) host::setHostPlayer(id);
+                    if (first) {
+                        host::setHostPlayer(id);
+                        playerOne_ = id;
+                    }
                     first = false;
                     host::approvePairing(id);
                 }
@@ -155,6 +160,7 @@ public:
 private:
     Guarded<std::vector<std::string>> asked_;
     std::atomic<int> joined_{0};
+    std::string playerOne_;
     std::string why_;
     bool started_ = false;
 };
