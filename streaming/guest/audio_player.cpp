@@ -550,7 +550,7 @@ void receiveUdpAudio(platform::Socket socket, int64_t subscribedMs, const std::s
         // hundred renewals. Sent every second, as the picture's are, five in a row must be lost.
         // Before the first answer only two fitted in the wait: on such a link one join in a hundred
         // lost both and took its sound over TCP, which the same loss breaks up.
-        if (now - lastSubscription >= (started ? kSoundRenewalMs : kSoundFirstAskMs)) {
+        if (now - lastSubscription >= soundAskEveryMs(started)) {
             player.subscribed(now);
             askForSound(socket, key);
             lastSubscription = now;

@@ -195,6 +195,11 @@ class StreamKey;
 // answers.
 inline constexpr int64_t kSoundRenewalMs = 1000;
 inline constexpr int64_t kSoundFirstAskMs = 250;
+// How long after its last subscription a socket asks again: until sound came, a lost ask would
+// cost the start (or the way back from TCP sound) a second or more.
+inline constexpr int64_t soundAskEveryMs(bool soundCame) {
+    return soundCame ? kSoundRenewalMs : kSoundFirstAskMs;
+}
 
 // Direct UDP sound: subscribes to the host's sound datagram port (QNAS, every second; every quarter
 // second until the host first answers), pushes every packet into the player and returns when stop

@@ -380,7 +380,7 @@ std::optional<platform::Socket> playTcpSound(GuestApp& app, const platform::Sock
             nextTry = now + kSoundTryMs + udpRetryDelayMs(++failures);
         }
         if (!probe.valid()) continue;
-        if (soundPackets == 0 && now - lastAsk >= kSoundFirstAskMs) {
+        if (now - lastAsk >= soundAskEveryMs(soundPackets > 0)) {
             askForSound(probe, &app.streamKey);
             lastAsk = now;
         }
