@@ -1,0 +1,153 @@
+// The streaming window as a player meets it on a poor network: the real program on an X server of
+// the test's own, on another machine of a network of the test's own (10.77.0.11) whose link to
+// this PC (10.77.0.1, where the host runs in the test) loses a tenth of its packets at random with
+// 200 ms each way; its text read from what each frame drew, Esc tapped through XTest. Each step
+// leaves a picture in the build folder's "artifacts" folder. It binds the streaming host's fixed
+// ports, so it takes turns with every test that does.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/test_support/quarn_on_screen.h"
+#include "foundation/guarded.h"
+#include "streaming/guest/direct_session.h"
+#include "streaming/host/host_control.h"
+#include "streaming/host/host_lifecycle.h"
+#include "testing/eventually.h"
+#include "testing/lan_network.h"
+#include "testing/media/tone_player.h"
+
+namespace qn {
+namespace {
+
+// Whether an IPv4 packet opens a TCP connection (a SYN without ACK) to the port, or is any TCP
+// packet of a connection of that port of this PC (`toMachine`: on its way to the other machine).
+struct TcpOfPort {
+    bool any = false;
+    bool opens = false;
+};
+TcpOfPort tcpOfPort(const uint8_t* packet, size_t size, bool toMachine, uint16_t port) {
+    if (size < 20 || packet[9] != 6) return {};
+    const size_t header = static_cast<size_t>(packet[0] & 0x0f) * 4;
+    if (size < header + 14) return {};
+    const uint8_t* tcp = packet + header;
+    const auto portAt = [tcp](size_t at) { return static_cast<uint16_t>(tcp[at] << 8 | tcp[at + 1]); };
+    if ((toMachine ? portAt(0) : portAt(2)) != port) return {};
+    constexpr uint8_t kSyn = 0x02, kAck = 0x10;
+    return {true, !toMachine && (tcp[13] & (kSyn | kAck)) == kSyn};
+}
+
+class StreamingPortsGuestWindowOnALossyLink : public test::QuarnOnScreen {
+protected:
+    StreamingPortsGuestWindowOnALossyLink() : QuarnOnScreen("quarn-lossy", 1280, 800, true) {}
+    void SetUp() override {
+        QuarnOnScreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!lan.ready()) GTEST_SKIP() << "No network of the test's own: " << lan.failure();
+    }
+    void TearDown() override {
+        host::stop();
+        QuarnOnScreen::TearDown();
+    }
+
+    // Hosts on this PC, noting what it says and the devices that ask to pair (answered from the
+    // test's thread: the host's callbacks must not call back into it).
+    void startHost() {
+        HostCallbacks callbacks;
+        callbacks.status = [this](const std::string& line) { said.lock()->push_back(line); };
+        callbacks.pairRequest = [this](const std::string& id, const std::string&) { asked.lock()->push_back(id); };
+        std::string why;
+        ASSERT_TRUE(host::start(callbacks, why)) << why;
+    }
+    bool hostSaid(const std::string& text) {
+        for (const std::string& line : *said.lock()) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    // The bytes of sound the window has played (into a file, at 48 kHz in two channels of 16 bits).
+    int64_t soundPlayed() const {
+        struct stat s {};
+        return stat(data.file("sound.raw").c_str(), &s) == 0 ? static_cast<int64_t>(s.st_size) : 0;
+    }
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    Guarded<std::vector<std::string>> said;
+    Guarded<std::vector<std::string>> asked;
+    test::LanNetwork lan{1};
+};
+
+// Found pairing from the streaming window through a link that lost a tenth with 200 ms each way:
+// it gave up waiting for Pair ("The host stopped answering while waiting for Pair.") 2 s after it
+// began, though this PC had paired it, because two checks in a row the link lost ended the wait.
+// Here every check is lost for a while (four at least): the window says the network is losing
+// packets and asks on, this PC pairs it meanwhile, and once its checks get through it plays,
+// picture and sound, without ever saying the link is too slow or dropped; Esc leaves.
+TEST_F(StreamingPortsGuestWindowOnALossyLink, PairsAndPlaysThroughTheLoss) {
+    if (IsSkipped()) return;
+    test::TonePlayer tone(1000);
+    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
+    ASSERT_NO_FATAL_FAILURE(startHost());
+
+    // Shared with the relay's thread, which asks it for as long as the conditions stand.
+    const auto losing = std::make_shared<std::atomic<bool>>(false);
+    const auto lostConnections = std::make_shared<std::atomic<int>>(0);
+    // Eight connections to the host's port lost: four checks at least, where two ended the wait.
+    constexpr int kLost = 8;
+    const auto loseChecks = [losing, lostConnections](const uint8_t* packet, size_t size, bool toMachine) {
+        if (!*losing) return false;
+        const TcpOfPort tcp = tcpOfPort(packet, size, toMachine, 28765);
+        if (tcp.opens && ++*lostConnections >= kLost) *losing = false;
+        return tcp.any;
+    };
+    lan.setConditions(0, {.loss = 0.1, .delayMs = 200, .drop = loseChecks});
+
+    environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + data.file("sound.raw")};
+    arguments = {"--guest", "--join", test::LanNetwork::kThisPc};
+    lan.onMachine(0, [this] { startQuarn(); });
+    ASSERT_GT(quarn.pid, 0);
+    ASSERT_TRUE(waitForText([](const std::string& t) { return has(t, guest::kWaitingForPairText); },
+                            "lossy_window_1_waiting.png"))
+        << "the window did not wait for Pair:\n" << shownText() << output();
+    ASSERT_TRUE(test::eventually([&] { return !asked.lock()->empty(); }));
+
+    *losing = true;
+    ASSERT_TRUE(waitForText([](const std::string& t) { return has(t, "losing packets"); }, "lossy_window_2_losing.png"))
+        << "the window did not say the network loses packets:\n" << shownText() << output();
+    EXPECT_NE(shownText().find(guest::kWaitingThroughLossText), std::string::npos) << shownText();
+    // This PC pairs it while its checks are still lost.
+    for (const std::string& id : *asked.lock()) host::approvePairing(id);
+
+    const std::string playing = guest::playingText(2);
+    ASSERT_TRUE(waitForText([&](const std::string& t) { return has(t, playing) || has(t, "Pair."); },
+                            "lossy_window_3_playing.png"));
+    ASSERT_TRUE(has(shownText(), playing)) << "the window did not play:\n" << shownText() << output();
+    EXPECT_GE(lostConnections->load(), kLost);
+    EXPECT_TRUE(hostSaid("Player 2 joined")) << shownText();
+
+    // Ten seconds of its sound, read off each frame meanwhile: a tenth lost at random is no link
+    // too slow for the stream or its sound, and no dropped connection.
+    const int64_t from = soundPlayed();
+    std::string wrong;
+    const bool played = waitForText(
+        [&](const std::string& t) {
+            if (wrong.empty() && (has(t, "too slow") || has(t, "dropped") || !has(t, playing))) wrong = t;
+            return soundPlayed() >= from + 10 * 48000 * 4;
+        },
+        "lossy_window_4_played.png");
+    EXPECT_TRUE(played) << "the window played " << (soundPlayed() - from) / (48000 * 4) << " s of sound:\n"
+                        << output();
+    EXPECT_EQ(wrong, "") << "the window said, while it played through the loss:\n" << wrong;
+
+    ASSERT_NO_FATAL_FAILURE(tapAndLook(kEscape));
+    EXPECT_TRUE(test::eventually([&] { return hostSaid("A player left."); })) << shownText();
+    endQuarn();
+}
+
+}  // namespace
+}  // namespace qn
