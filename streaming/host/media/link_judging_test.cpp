@@ -1488,6 +1488,61 @@ TEST(LinkJudging, AClearedLinkIsSeenToClearWhateverHoldsTheSmallerPictureDown) {
     }
 }
 
+// Found on a link that changes every few seconds: on 4 Mbit/s beside its sound, each look at what
+// the link carries climbed from the smaller picture's 200 kbit/s, a step a window, and stopped
+// where it overfilled; when the link cleared just after a look, the next climbed again from there,
+// eight fills, and the guest was back on the full picture 6-9 s after its link allowed. A look
+// resumes where the last one's fills showed the link carries. A link that fell meanwhile is
+// overfilled by that once, and the look after it starts from the smaller picture's rate again.
+TEST(LinkJudging, ALookResumesWhereTheLastFoundTheLinksTop) {
+    constexpr int64_t kSound = 1605600;
+    constexpr int64_t kFourMbit = 4000000 - kSound * 11 / 10;  // of the picture, beside the sound
+    struct Case {
+        const char* name;
+        int64_t after;  // what the link carries of the picture once the first look ended; 0: any rate
+        int mostFills;  // fills after that until the full picture, or past twice what it carries
+    };
+    const Case cases[] = {
+        {"a link that clears", 0, 5},
+        {"a link that falls to 2 Mbit/s", 2000000 - kSound * 11 / 10, 1},
+    };
+    for (const Case& c : cases) {
+        LinkJudge judge;
+        int64_t now = 0;
+        ASSERT_EQ(judge.judge(kCongestedWindow, now += kLinkWindowMs).move, Rendition::Low) << c.name;
+        int64_t capacity = kFourMbit, padTo = 0, changedAt = -1;
+        int fills = 0, overfills = 0;
+        bool full = false;
+        while (now < 60000 && !full) {
+            const int64_t offered = std::max<int64_t>(kLowestLowBitrate, padTo);
+            const int64_t ms = padTo > 0 ? kLinkWindowMs : 1300;
+            const bool past = capacity > 0 && offered > capacity;
+            const double lost = past ? 1 - static_cast<double>(capacity) / static_cast<double>(offered) : 0;
+            const LinkWindow window{.fragments = bytesIn(offered, ms) / net::kFragmentPayloadSize,
+                                    .arrivedShare = 1 - lost, .allArrivedShare = 1 - lost, .on = Rendition::Low,
+                                    .rate = kLowestLowBitrate,
+                                    .carried = static_cast<int64_t>(static_cast<double>(offered) * (1 - lost)),
+                                    .measured = true, .reports = true, .sound = kSound, .sent = offered,
+                                    .fullRate = kFull};
+            const LinkAsk ask = judge.judge(window, now += ms);
+            full = ask.move == Rendition::Full;
+            // The first look ends where a fill overfilled the link: it changes then.
+            if (changedAt < 0 && past && padTo > 0) {
+                changedAt = now;
+                capacity = c.after;
+            } else if (changedAt >= 0 && ask.padTo > 0) {
+                ++fills;
+                if (c.after > 0 && ask.padTo > 2 * c.after) ++overfills;
+            }
+            padTo = ask.padTo;
+        }
+        ASSERT_GE(changedAt, 0) << c.name;
+        EXPECT_EQ(full, c.after == 0) << c.name;
+        if (c.after == 0) EXPECT_LE(fills, c.mostFills) << c.name;
+        else EXPECT_LE(overfills, c.mostFills) << c.name;
+    }
+}
+
 // Recorded clearing a 2 Mbit/s link beside a guest on a 1 Mbit/s link, with the host's sound
 // playing: back on the full picture only 28 s after its link cleared. Its fills grew while every
 // copy arrived, until one of 101 fragments came 1.9 % short (a copy still on its way as the window

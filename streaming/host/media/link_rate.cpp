@@ -201,6 +201,7 @@ LinkAsk LinkJudge::stepDown(const LinkWindow& w, double share) {
         runs_.cleanLow = 0;
         runs_.fillStep = kFillStep;
     }
+    runs_.filledTo = 0;
     runs_.pooled.clear();
     // Whether the loss falls with the rate tells congestion from noise: the next window says. A
     // guest that said nothing at all says nothing of either. Nor does a step its link's queue asked
@@ -251,6 +252,7 @@ LinkAsk LinkJudge::tryFull(const LinkWindow& w, LinkReason reason) {
     next_ = FullTry{w.share, w.fragments};
     runs_.cleanLow = 0;
     runs_.fillStep = kFillStep;
+    runs_.filledTo = 0;
     runs_.pooled.clear();
     LinkAsk ask;
     ask.move = Rendition::Full;
@@ -300,12 +302,17 @@ LinkAsk LinkJudge::fillOverfilled(int64_t nowMs) {
     // the sound beside them lost as well.)
     learnt_.slowSeen = true;
     runs_.cleanLow = 0;
+    // A later fill of a look found where the link stops, a step past what the fills before showed
+    // it carries: the next look resumes at what they showed. Its first fill overfilled: the link no
+    // longer carries what the last look showed, and the next starts from the smaller picture's.
+    if (runs_.fillStep <= kFillStep) runs_.filledTo = 0;
     runs_.fillStep = kFillStep;
     waitLonger(nowMs);
     return {};
 }
 
 LinkAsk LinkJudge::lossyOnLower(const LinkWindow& w, LinkReason reason, bool raisedPast, int64_t nowMs) {
+    runs_.filledTo = 0;
     // A rate raised past its ceiling to see, and lost: the next look waits longer.
     if (raisedPast) waitLonger(nowMs);
     // Far more lost than any noise: its link carries less than it is sent, whatever the window
@@ -339,7 +346,10 @@ LinkAsk LinkJudge::cleanOnLower(const LinkWindow& w, bool filled, double filledL
     LinkAsk ask{std::nullopt, +1, 0};
     // Filled up past what it carried before and nothing lost: it carries that much beside its
     // sound, less what its queue took in.
-    if (filled && w.measured) ask.carries = w.pictureBudgetPastQueue();
+    if (filled && w.measured) {
+        ask.carries = w.pictureBudgetPastQueue();
+        runs_.filledTo = std::max(runs_.filledTo, ask.carries);
+    }
     // On a link that loses at random, the fill's window and the clean one before it lose more or
     // less than its mean by chance: half the fills of a link that carries them would lose more.
     const double fillSlack = std::max(kFilledCleanShare / 2, chance(learnt_.noise, w.fragments, 0));
@@ -367,10 +377,14 @@ LinkAsk LinkJudge::cleanOnLower(const LinkWindow& w, bool filled, double filledL
         // Fill the link a step past what it carried, to see, beside the raise. The smaller
         // picture's rate alone says too little of this guest's link: it may use less, stand at
         // what lost before, or be held down by another guest's link, which cuts it as soon as it
-        // rises. Each fill that shows more than the last goes further: the link has cleared.
+        // rises. Each fill that shows more than the last goes further: the link has cleared. A look
+        // starts where the last one's fills showed the link carries, if that is further: from the
+        // smaller picture's rate, a step a window, one took eight windows to find that a link which
+        // had cleared carries the full picture.
         if (filled) runs_.fillStep = std::min(kLongestFillStep, 1 + (runs_.fillStep - 1) * kFillStepGrowth);
         next_ = FillCheck{};
-        ask.padTo = std::min(w.fullRate, static_cast<int64_t>(static_cast<double>(carried) * runs_.fillStep));
+        const int64_t stepped = static_cast<int64_t>(static_cast<double>(carried) * runs_.fillStep);
+        ask.padTo = std::min(w.fullRate, filled ? stepped : std::max(stepped, runs_.filledTo));
     } else if (!w.measured && w.lowAtCeiling && usesItsRate && !w.twice) {
         // Nothing but the rate itself shows what this link carries: raise it past the ceiling. Only
         // a picture that uses its rate shows that: one that uses a fraction of it keeps up at any

@@ -330,6 +330,9 @@ struct LinkRuns {
     int cleanFull = 0;  // clean windows in a row on it
     int cleanLow = 0;  // clean windows on the smaller picture since the last step, try or fill that failed
     double fillStep = kFillStep;
+    // What the last look's fills showed the link carries of the picture beside its sound (bit/s),
+    // where the next look resumes; 0: from what the smaller picture carries.
+    int64_t filledTo = 0;
     PooledLoss pooled;  // the smaller picture's windows at its rate, beside its sound
 };
 
