@@ -120,8 +120,10 @@ TEST_F(StreamingPortsGuestWindowOnALossyLink, PairsAndPlaysThroughTheLoss) {
     ASSERT_TRUE(waitForText([](const std::string& t) { return has(t, "losing packets"); }, "lossy_window_2_losing.png"))
         << "the window did not say the network loses packets:\n" << shownText() << output();
     EXPECT_NE(shownText().find(guest::kWaitingThroughLossText), std::string::npos) << shownText();
-    // This PC pairs it while its checks are still lost.
-    for (const std::string& id : *asked.lock()) host::approvePairing(id);
+    // This PC pairs it while its checks are still lost (the list copied first: the host's thread
+    // takes it to note a request).
+    const std::vector<std::string> ids = *asked.lock();
+    for (const std::string& id : ids) host::approvePairing(id);
 
     const std::string playing = guest::playingText(2);
     ASSERT_TRUE(waitForText([&](const std::string& t) { return has(t, playing) || has(t, "Pair."); },
