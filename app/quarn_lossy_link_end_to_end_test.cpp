@@ -5,42 +5,27 @@
 // leaves a picture in the build folder's "artifacts" folder. It binds the streaming host's fixed
 // ports, so it takes turns with every test that does.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/test_support/quarn_on_screen.h"
 #include "foundation/guarded.h"
+#include "foundation/paths.h"
 #include "streaming/guest/direct_session.h"
+#include "streaming/guest/http_client.h"
+#include "streaming/guest/test_support/lan_traffic.h"
 #include "streaming/host/host_control.h"
 #include "streaming/host/host_lifecycle.h"
+#include "streaming/net/audio_messages.h"
 #include "testing/eventually.h"
 #include "testing/lan_network.h"
 #include "testing/media/tone_player.h"
 
 namespace qn {
 namespace {
-
-// Whether an IPv4 packet opens a TCP connection (a SYN without ACK) to the port, or is any TCP
-// packet of a connection of that port of this PC (`toMachine`: on its way to the other machine).
-struct TcpOfPort {
-    bool any = false;
-    bool opens = false;
-};
-TcpOfPort tcpOfPort(const uint8_t* packet, size_t size, bool toMachine, uint16_t port) {
-    if (size < 20 || packet[9] != 6) return {};
-    const size_t header = static_cast<size_t>(packet[0] & 0x0f) * 4;
-    if (size < header + 14) return {};
-    const uint8_t* tcp = packet + header;
-    const auto portAt = [tcp](size_t at) { return static_cast<uint16_t>(tcp[at] << 8 | tcp[at + 1]); };
-    if ((toMachine ? portAt(0) : portAt(2)) != port) return {};
-    constexpr uint8_t kSyn = 0x02, kAck = 0x10;
-    return {true, !toMachine && (tcp[13] & (kSyn | kAck)) == kSyn};
-}
 
 class StreamingPortsGuestWindowOnALossyLink : public test::QuarnOnScreen {
 protected:
@@ -70,10 +55,10 @@ protected:
         }
         return false;
     }
-    // The bytes of sound the window has played (into a file, at 48 kHz in two channels of 16 bits).
-    int64_t soundPlayed() const {
-        struct stat s {};
-        return stat(data.file("sound.raw").c_str(), &s) == 0 ? static_cast<int64_t>(s.st_size) : 0;
+    // The seconds of sound the window has played (into a file, as it came).
+    double soundPlayed() const {
+        const std::optional<uint64_t> bytes = fileSize(data.file("sound.raw"));
+        return static_cast<double>(bytes.value_or(0)) / static_cast<double>(net::kAudioRate * net::kAudioFrameBytes);
     }
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -94,18 +79,10 @@ TEST_F(StreamingPortsGuestWindowOnALossyLink, PairsAndPlaysThroughTheLoss) {
     ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
     ASSERT_NO_FATAL_FAILURE(startHost());
 
-    // Shared with the relay's thread, which asks it for as long as the conditions stand.
-    const auto losing = std::make_shared<std::atomic<bool>>(false);
-    const auto lostConnections = std::make_shared<std::atomic<int>>(0);
     // Eight connections to the host's port lost: four checks at least, where two ended the wait.
     constexpr int kLost = 8;
-    const auto loseChecks = [losing, lostConnections](const uint8_t* packet, size_t size, bool toMachine) {
-        if (!*losing) return false;
-        const TcpOfPort tcp = tcpOfPort(packet, size, toMachine, 28765);
-        if (tcp.opens && ++*lostConnections >= kLost) *losing = false;
-        return tcp.any;
-    };
-    lan.setConditions(0, {.loss = 0.1, .delayMs = 200, .drop = loseChecks});
+    const host::live::LostConnections checks(guest::kHostPort, kLost);
+    lan.setConditions(0, {.loss = 0.1, .delayMs = 200, .drop = checks.drop()});
 
     environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + data.file("sound.raw")};
     arguments = {"--guest", "--join", test::LanNetwork::kThisPc};
@@ -116,7 +93,7 @@ TEST_F(StreamingPortsGuestWindowOnALossyLink, PairsAndPlaysThroughTheLoss) {
         << "the window did not wait for Pair:\n" << shownText() << output();
     ASSERT_TRUE(test::eventually([&] { return !asked.lock()->empty(); }));
 
-    *losing = true;
+    checks.start();
     ASSERT_TRUE(waitForText([](const std::string& t) { return has(t, "losing packets"); }, "lossy_window_2_losing.png"))
         << "the window did not say the network loses packets:\n" << shownText() << output();
     EXPECT_NE(shownText().find(guest::kWaitingThroughLossText), std::string::npos) << shownText();
@@ -129,20 +106,20 @@ TEST_F(StreamingPortsGuestWindowOnALossyLink, PairsAndPlaysThroughTheLoss) {
     ASSERT_TRUE(waitForText([&](const std::string& t) { return has(t, playing) || has(t, "Pair."); },
                             "lossy_window_3_playing.png"));
     ASSERT_TRUE(has(shownText(), playing)) << "the window did not play:\n" << shownText() << output();
-    EXPECT_GE(lostConnections->load(), kLost);
+    EXPECT_GE(checks.lost(), kLost);
     EXPECT_TRUE(hostSaid("Player 2 joined")) << shownText();
 
-    // Ten seconds of its sound, read off each frame meanwhile: a tenth lost at random is no link
-    // too slow for the stream or its sound, and no dropped connection.
-    const int64_t from = soundPlayed();
+    // Ten seconds of its sound and the host's picture on screen, read off each frame meanwhile: a
+    // tenth lost at random is no link too slow for the stream or its sound, and no dropped connection.
+    const double from = soundPlayed();
     std::string wrong;
     const bool played = waitForText(
         [&](const std::string& t) {
             if (wrong.empty() && (has(t, "too slow") || has(t, "dropped") || !has(t, playing))) wrong = t;
-            return soundPlayed() >= from + 10 * 48000 * 4;
+            return soundPlayed() >= from + 10 && !has(t, "No picture yet");
         },
         "lossy_window_4_played.png");
-    EXPECT_TRUE(played) << "the window played " << (soundPlayed() - from) / (48000 * 4) << " s of sound:\n"
+    EXPECT_TRUE(played) << "the window played " << soundPlayed() - from << " s of sound, showing:\n" << shownText()
                         << output();
     EXPECT_EQ(wrong, "") << "the window said, while it played through the loss:\n" << wrong;
 

@@ -22,6 +22,20 @@ bool isOwnPort(const std::vector<uint16_t>& ports, uint16_t port) {
 
 }  // namespace
 
+LostConnections::LostConnections(uint16_t port, int connections) : port_(port), connections_(connections) {}
+
+std::function<bool(const uint8_t*, size_t, bool)> LostConnections::drop() const {
+    return [state = state_, port = port_, connections = connections_](const uint8_t* packet, size_t size,
+                                                                       bool toMachine) {
+        if (!state->losing) return false;
+        const std::optional<Transport> t = transportOf(packet, size);
+        if (!t || t->protocol != IPPROTO_TCP || (toMachine ? t->from : t->to) != port) return false;
+        constexpr uint8_t kSyn = 0x02, kAck = 0x10;
+        if (!toMachine && (t->tcpFlags & (kSyn | kAck)) == kSyn && ++state->lost >= connections) state->losing = false;
+        return true;
+    };
+}
+
 std::optional<Transport> transportOf(const uint8_t* packet, size_t size) {
     if (size < 20 || (packet[0] >> 4) != 4) return std::nullopt;
     // A later piece of a datagram the network cut up (longer than a link's frame) carries no

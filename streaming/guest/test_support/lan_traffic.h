@@ -1,10 +1,14 @@
 #pragma once
 // What crossed a guest's link on a network of the test's own (testing/lan_network.h), as its relay
 // saw it: the picture's fragments and the sound's packets the guest got over UDP, what it asked the
-// host for, and what the host wrote to its picture connection.
+// host for, and what the host wrote to its picture connection; and a rule for the relay that loses
+// the machine's connections to a port of this PC for a while.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -27,6 +31,28 @@ std::optional<Transport> transportOf(const uint8_t* packet, size_t size);
 
 // The steady clock in milliseconds, the time the traffic is noted in.
 int64_t steadyMs();
+
+// A link's drop rule (LanNetwork::Conditions::drop) that, from start() on, loses every TCP packet
+// of this PC's `port`, both ways, until the machine has tried to open `connections` connections to
+// it meanwhile (each SYN it sends counts, a retry too). Copies share one state, which the relay's
+// thread asks for as long as the conditions stand.
+class LostConnections {
+public:
+    LostConnections(uint16_t port, int connections);
+    void start() const { state_->losing = true; }
+    // The connections tried and lost so far.
+    int lost() const { return state_->lost.load(); }
+    std::function<bool(const uint8_t* packet, size_t size, bool toMachine)> drop() const;
+
+private:
+    struct State {
+        std::atomic<bool> losing{false};
+        std::atomic<int> lost{0};
+    };
+    uint16_t port_;
+    int connections_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 // The pictures a guest could show from what crossed its link over UDP: a picture is whole once
 // every fragment of it crossed (a repair's copy too), and shown once it is whole and either the
