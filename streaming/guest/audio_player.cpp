@@ -110,6 +110,7 @@ void AudioPlayer::resetBuffer(int rate) {
     arrivals_.reset(rate);
     filling_.reset();
     joining_.reset();
+    upsampling_ = {};
 }
 
 void AudioPlayer::dropOldest(int frames) {
@@ -126,8 +127,7 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
     const int64_t heardMs = clock_.nowMs();
     if (onPacket) onPacket(heardMs);
     // Each frame takes the first two of its channels (one channel plays on both sides).
-    const size_t frameBytes = 2 * static_cast<size_t>(channels);
-    int frames = static_cast<int>(packet->length / frameBytes);
+    int frames = static_cast<int>(packet->length / (2 * static_cast<size_t>(channels)));
     const bool acknowledgement =
         frames == 1 && std::all_of(packet->samples, packet->samples + packet->length, [](uint8_t b) { return b == 0; });
     // What arrives judges the link, whether or not there is an output to play it.
@@ -137,15 +137,25 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
     }
     {
         MutexLock device(deviceLock_);
-        // A failed output is tried again at most once a second, not for every packet.
         const bool failed = !stream_ && !opening_;
-        if (outputRate_ != rate || (failed && clock_.nowMs() - lastOpenAttempt_ >= 1000)) startOpening(rate);
+        if (outputRate_ == 0 || (rate > outputRate_ && !acknowledgement)) {
+            // Sound at a lower rate is carried up to the output's and plays on: the host lowers the
+            // rate for a slow link and raises it again, and a reopen would break the sound at each
+            // switch. A higher rate is better sound, worth one gap. The host's answer to a
+            // subscription is no sound: it opens an output where there is none, never reopens one.
+            startOpening(rate);
+        } else if (failed && clock_.nowMs() - lastOpenAttempt_ >= 1000) {
+            // A failed output is tried again at most once a second, not for every packet.
+            startOpening(outputRate_);
+        }
         if (!stream_ && !opening_) return true;
     }
     const int64_t now = clock_.nowMs();
     {
         CheckedLockHold<platform::AudioLock> lock(bufferLock_);
         if (capacity_ == 0 || frames == 0 || acknowledgement) return true;
+        frames = upsample(upsampling_, packet->samples, frames, channels, rate, rate_, upsampled_);
+        if (frames == 0) return true;
         if (!started_) {
             // Nothing plays yet (the output is opening, or refilling after it ran dry): only the
             // newest sound up to the cushion is worth keeping, so playback starts on time.
@@ -157,13 +167,10 @@ bool AudioPlayer::push(const uint8_t* data, size_t size) {
             cutFrames_ += cut;
         }
         frames = std::min(frames, capacity_ - count_);
-        const uint8_t* in = packet->samples;
-        for (int i = 0; i < frames; ++i, in += frameBytes) {
-            const auto left = static_cast<int16_t>(in[0] | in[1] << 8);
-            const auto right = channels == 1 ? left : static_cast<int16_t>(in[2] | in[3] << 8);
+        for (int i = 0; i < frames; ++i) {
             const size_t at = static_cast<size_t>((readIndex_ + count_ + i) % capacity_) * 2;
-            ring_[at] = left;
-            ring_[at + 1] = right;
+            ring_[at] = upsampled_[static_cast<size_t>(i) * 2];
+            ring_[at + 1] = upsampled_[static_cast<size_t>(i) * 2 + 1];
         }
         arrivals_.arrived(readFrame_ + count_, frames, now);
         count_ += frames;

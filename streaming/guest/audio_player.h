@@ -1,14 +1,14 @@
 #pragma once
-// AudioPlayer: plays the host's sound (QNA1 packets, normally 10 ms of 48 kHz stereo) through the
-// system's sound output with a small, steady delay. A ring of stereo frames is the jitter buffer:
-// playback waits for a cushion before it starts, fades in and out around gaps (running dry, the
-// sound fades out as it would have gone on), skips ahead with a short crossfade when it has been
-// too far behind for a while (where the sound after the skip matches the sound it replaces, so the
-// skip is not heard), cuts old sound on bursts, and widens the cushion after underruns (narrowing
-// it again after 30 s without one). Sound lost on the way is put back as the sound before it going
-// on, joined in step with the sound after it, so a lost packet is hardly heard and the delay stays.
-// The receiving thread pushes packets and never waits for the output, which opens on a thread of
-// its own; the output's own thread takes 10 ms at a time through fill.
+// AudioPlayer: plays the host's sound (QNA1 packets, normally 10 ms of 48 kHz stereo; 24 kHz mono
+// on a slow link) through the system's sound output with a small, steady delay. A ring of stereo
+// frames is the jitter buffer: playback waits for a cushion before it starts, fades in and out
+// around gaps (running dry, the sound fades out as it would have gone on), skips ahead with a short
+// crossfade when it has been too far behind for a while (where the sound after the skip matches the
+// sound it replaces, so the skip is not heard), cuts old sound on bursts, and widens the cushion
+// after underruns (narrowing it again after 30 s without one). Sound lost on the way is put back as
+// the sound before it going on, joined in step with the sound after it, so a lost packet is hardly
+// heard and the delay stays. The receiving thread pushes packets and never waits for the output,
+// which opens on a thread of its own; the output's own thread takes 10 ms at a time through fill.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include "streaming/guest/audio_arrivals.h"
 #include "streaming/guest/guest_clock.h"
 #include "streaming/guest/link_watch.h"
+#include "streaming/guest/sound_upsampler.h"
 
 namespace qn::guest {
 
@@ -55,8 +56,12 @@ public:
     // (Re)opens the output at this rate with an empty jitter buffer and waits until it is open.
     void open(int rate) QN_EXCLUDES(deviceLock_);
     // One QNA1 packet; false only when it is not a valid one. The first valid packet starts opening
-    // the output at its rate, a packet at another rate reopens it; what arrives meanwhile is kept.
-    // The host's answer to a subscription (one silent frame) keeps nothing: it is not sound.
+    // the output at its rate. A packet at a lower rate than the output's is carried up to it and
+    // plays on with the sound before it: the host lowers the rate for a slow link and raises it
+    // again, and a reopen would break the sound at each switch. A packet at a higher rate reopens
+    // the output at that rate, better sound being worth one gap; what arrives meanwhile is kept.
+    // The host's answer to a subscription (one silent frame) keeps nothing and reopens nothing: it
+    // is not sound.
     bool push(const uint8_t* data, size_t size) QN_EXCLUDES(deviceLock_);
     // A subscription went to the host at `nowMs`, on the thread that pushes: the time its answer
     // takes tells a link too slow for the sound from one that loses at random.
@@ -166,6 +171,10 @@ private:
     // them is over the cushion, so packets arriving in bunches are not mistaken for lag.
     std::deque<int> levels_ QN_GUARDED_BY(bufferLock_);
     AudioArrivals arrivals_ QN_GUARDED_BY(bufferLock_);
+    // Sound at a lower rate than the output's, carried up: what one packet leaves to the next, and
+    // the packet's frames at the output's rate.
+    Upsampling upsampling_ QN_GUARDED_BY(bufferLock_);
+    std::vector<int16_t> upsampled_ QN_GUARDED_BY(bufferLock_);
     // Lost sound is put back as the sound before it going on: its last period over and over, for
     // a length within half a period of what was lost, chosen so that the sound after the gap goes
     // on in step with it; the sound after then takes over with a short crossfade.

@@ -59,11 +59,11 @@ struct Heard {
     double largestJump = 0;
     double lowestLoudness = 1;
 };
-Heard hear(const std::vector<int16_t>& out) {
+Heard hear(const std::vector<int16_t>& out, const double (&toneHz)[2] = kToneHz) {
     Heard heard;
     for (size_t n = 2; n < out.size() / 2; ++n) {
         for (int c = 0; c < 2; ++c) {
-            const double w = 2 * M_PI * kToneHz[c] / 48000;
+            const double w = 2 * M_PI * toneHz[c] / 48000;
             const double x = out[2 * n + c], x1 = out[2 * (n - 1) + c], x2 = out[2 * (n - 2) + c];
             heard.largestJump = std::max(heard.largestJump, std::abs(x - 2 * std::cos(w) * x1 + x2) / kLoudness);
             const double loudness = std::sqrt(std::max(0.0, x * x + x1 * x1 - 2 * x * x1 * std::cos(w))) / std::sin(w);
@@ -403,7 +403,7 @@ TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
         {48000, 1, true, 48000},   // one channel plays on both sides
         {48000, 0, false, 48000},  // no channel count: stereo
         {48000, 6, false, 48000},  // more than two: the first two of each frame
-        {44100, 2, false, 44100},  // another rate reopens with an empty buffer
+        {50000, 2, false, 50000},  // a higher rate reopens with an empty buffer
     };
     for (const Case& c : cases) {
         auto p = packet(2000, c.rate, c.channels == 0 ? 2 : c.channels, stereo);
@@ -420,7 +420,7 @@ TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
         EXPECT_EQ(out[at * 2], 1000 + at) << c.rate << "/" << c.channels;
         EXPECT_EQ(out[at * 2 + 1], c.mono ? 1000 + at : -1000 - at) << c.rate << "/" << c.channels;
     }
-    EXPECT_EQ(log.count("Audio timing: buffer=40 ms sync tolerance=10 ms rate=44100"), 1);
+    EXPECT_EQ(log.count("Audio timing: buffer=40 ms sync tolerance=10 ms rate=50000"), 1);
 
     auto bad = packet(10, 48000, 2, stereo);
     EXPECT_FALSE(rig.player.push(bad.data(), bad.size() - 1));
@@ -433,6 +433,71 @@ TEST(AudioPlayer, PacketsOfAnyRateAndChannelCount) {
     const auto ack = net::audioAcknowledgement();
     EXPECT_TRUE(rig.player.push(ack.data(), ack.size()));
     EXPECT_EQ(rig.player.bufferedFrames(), 0);
+}
+
+// The host lowers its sound to 24 kHz mono for a slow link and raises it again now and then: the
+// output stays open at 48 kHz, each 10 ms packet still adds 10 ms, and a tone sent through both
+// switches plays on without a jump or a dip.
+TEST(AudioPlayer, ALowerRateIsCarriedUpToTheOutputsRateWithoutReopening) {
+    PlayerRig rig;
+    const double bothSides[2] = {kToneHz[0], kToneHz[0]};  // as mono sound plays
+    int64_t next = 0;  // the tone's next frame at 48 kHz
+    const auto send = [&](int rate, int channels) {
+        // Each packet's frames at its rate fall on the 48 kHz frames after the last one sent.
+        const int step = 48000 / rate;
+        const int64_t first = next + step - 1;
+        const auto p =
+            packet(rate / 100, rate, channels, [&](int i, int) { return toneAt(first + int64_t{i} * step, 0); });
+        const int before = rig.player.bufferedFrames();
+        ASSERT_TRUE(rig.player.push(p.data(), p.size()));
+        EXPECT_EQ(rig.player.bufferedFrames() - before, 480) << rate << " Hz, packet at 48 kHz frame " << next;
+        next += 480;
+        rig.time.advance(10);
+    };
+    for (int n = 0; n < 4; ++n) send(48000, 2);
+    std::vector<int16_t> out;
+    for (int n = 0; n < 40; ++n) {
+        const bool slow = n >= 5 && n < 25;
+        send(slow ? 24000 : 48000, slow ? 1 : 2);
+        const auto played = rig.fill();
+        if (n > 0) out.insert(out.end(), played.begin(), played.end());  // after the fade-in
+    }
+    EXPECT_EQ(rig.openedRates, (std::vector<int>{48000}));
+    const Heard heard = hear(out, bothSides);
+    EXPECT_LT(heard.largestJump, 0.03);
+    EXPECT_GT(heard.lowestLoudness, 0.97);  // carried up from 24 kHz, the wave bends a little off the tone
+}
+
+// A first packet at 24 kHz opens the output at its rate. 48 kHz sound is better, worth one reopen,
+// after which 24 kHz sound is carried up to it. The host's answer to a subscription (at 48 kHz) is
+// no sound and reopens nothing.
+TEST(AudioPlayer, AFirstPacketOpensAtItsRateAndOnlyAHigherRateReopens) {
+    test::LogCapture log;
+    PlayerRig rig;
+    rig.player.close();
+    const auto ramp = [](int i, int) { return static_cast<int16_t>(i); };
+    const auto low = packet(240, 24000, 1, ramp), high = packet(480, 48000, 2, ramp);
+    const auto answer = net::audioAcknowledgement();
+    const std::vector<uint8_t> ack(answer.begin(), answer.end());
+    struct Step {
+        const char* name;
+        const std::vector<uint8_t>& packet;
+        int buffered;
+        std::vector<int> opened;  // the rates the output opened at, the rig's first included
+    };
+    const Step steps[] = {
+        {"the first packet, at 24 kHz", low, 240, {48000, 24000}},
+        {"the host's answer", ack, 240, {48000, 24000}},
+        {"48 kHz", high, 480, {48000, 24000, 48000}},
+        {"24 kHz again", low, 960, {48000, 24000, 48000}},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(rig.player.push(step.packet.data(), step.packet.size())) << step.name;
+        ASSERT_TRUE(log.waitUntil([&] { return rig.player.isOpen(); })) << step.name;
+        EXPECT_EQ(rig.player.bufferedFrames(), step.buffered) << step.name;
+        std::lock_guard<std::mutex> lock(rig.openedLock);
+        EXPECT_EQ(rig.openedRates, step.opened) << step.name;
+    }
 }
 
 // The receiving thread never waits for the output: packets are kept while it opens.
