@@ -5,8 +5,8 @@
 // a rate with a 100 ms queue, or loses a share of what crosses it, and counts what crosses: the
 // pictures a guest can show (whole, in order) and the packets of its sound that arrive whole, of
 // all the sound recorded meanwhile (what a guest on a clean link is sent; a link too slow for it
-// is sent a share). Each figure stands beside a floor measured in the same run, on the same host,
-// at the same time:
+// is sent the smaller sound, 24 kHz mono in packets of the same 10 ms, or a share of that). Each
+// figure stands beside a floor measured in the same run, on the same host, at the same time:
 // - a cut of 1.5, 2.5 and 3.5 s on a clean guest's link, beside a guest on a 1 Mbit/s link (which
 //   gets the smaller picture) and again without it: seconds from the link's return until the guest
 //   is on the full picture for good; floor: until it shows a picture at all. Goal: within 5 s;
@@ -331,7 +331,8 @@ double secondsOnSmaller(const ShownPictures& shown, int64_t fromMs, int64_t toMs
 
 // The share of the sound recorded that arrived whole between two looks at a guest's traffic: of
 // what a guest on a clean link was sent meanwhile (`cleanFrom`, `cleanTo`), as the host sends such
-// a guest all of it (a guest on a link too slow for all of it is sent a share).
+// a guest all of it (a guest on a link too slow for all of it is sent the smaller sound, 10 ms a
+// packet all the same, or a share of it).
 double soundShare(const Traffic& from, const Traffic& to, const Traffic& cleanFrom, const Traffic& cleanTo) {
     const int recorded = cleanTo.soundOffered - cleanFrom.soundOffered;
     return recorded > 0 ? static_cast<double>(to.soundArrived - from.soundArrived) / recorded : 0;
@@ -417,6 +418,7 @@ struct Join {
     // Its sound: packets the host offered it over UDP in those 30 s, and how often the guest left
     // UDP sound for TCP sound and came back, as its log says.
     int soundOfferedUdp = -1, toTcpSound = -1, backToUdpSound = -1;
+    int smallerSoundUdp = -1;  // of those, packets of the smaller sound
     // Gaps in its sound the guest stayed on UDP through (its picture still came there); its longest
     // time without a whole packet of sound, and the packets the host sent it meanwhile: none sent
     // is the host's doing, all sent and none whole the link's.
@@ -488,6 +490,7 @@ Join joinSlow(Stage& stage, Network& network, const LanNetwork::Conditions& link
                                      : -1;
     join.sound = soundShare(start, slow, cleanStart, cleanEnd);
     join.soundOfferedUdp = slow.soundOffered - start.soundOffered;
+    join.smallerSoundUdp = slow.soundInOnePiece - start.soundInOnePiece;
     join.toTcpSound = join.backToUdpSound = join.stayedOnUdp = 0;
     const double kbits = 8.0 / static_cast<double>(to - from);  // bytes over the span to kbit/s
     join.udpKbps = static_cast<double>(slow.udpBytesCrossed - start.udpBytesCrossed) * kbits;
@@ -663,6 +666,7 @@ struct Mixed {
     bool joined = false;
     double cleanCarried[2] = {-1, -1};  // of what the clean guests were sent, the share that reached them
     double sound[8] = {}, soundFloor[8] = {};  // each guest's share of its sound, and the floor for it
+    double smallerSound[8] = {};  // of the sound each was sent, the share sent as the smaller sound
     // The changing link: changes of whether it carries the full picture that were judged (the
     // requirement stood 5 s or until met), those met within 5 s, and the longest it took.
     int changesJudged = 0, changesMet = 0, changesOvertaken = 0;
@@ -773,6 +777,9 @@ Mixed mixed(Stage& stage, Network& network) {
     };
     for (int m = 0; m < 8; ++m) {
         result.sound[m] = soundShare(start[m], end[m], start[0], end[0]);
+        const int offered = end[m].soundOffered - start[m].soundOffered;
+        result.smallerSound[m] =
+            offered > 0 ? static_cast<double>(end[m].soundInOnePiece - start[m].soundInOnePiece) / offered : 0;
         const double fits = m == kChanging ? fitsOver(changing) : m == kCut ? fitsOver(cut) : soundFits(mixedLink(m));
         result.soundFloor[m] = clean * fits;
     }
@@ -914,9 +921,11 @@ void runCells(Stage& stage, Network& network, const std::string& mode, bench::Go
                     goals.check(join.pictures >= 15,
                                 "joining on a " + std::to_string(mbits) + " Mbit/s link (" + mode + ")"));
         std::printf("    over those 30 s the host offered it %.1f pictures a second; %.0f %% of its UDP bytes crossed, "
-                    "%.0f %% of the sound recorded arrived whole (%d packets of it sent it over UDP); its longest time "
-                    "without a picture %s; the guest left UDP sound for TCP %d times, came back %d\n",
+                    "%.0f %% of the sound recorded arrived whole (%d packets of it sent it over UDP, %d of them the "
+                    "smaller sound); its longest time without a picture %s; the guest left UDP sound for TCP %d times, "
+                    "came back %d\n",
                     join.offeredPerSecond, join.udpCrossed * 100, join.sound * 100, join.soundOfferedUdp,
+                    join.smallerSoundUdp,
                     seconds(join.longestFreezeMs).c_str(), join.toTcpSound, join.backToUdpSound);
         std::printf("    its longest time without a whole packet of sound %s, in which the host sent it %d; the longest "
                     "the host sent it no sound %s (the clean guest %s); the guest stayed on UDP sound through %d "
@@ -965,6 +974,9 @@ void runCells(Stage& stage, Network& network, const std::string& mode, bench::Go
                 std::printf("%s %s %.1f %% (%.1f %%)", g ? "," : "", kNames[g], m.sound[g] * 100, m.soundFloor[g] * 100);
             }
             std::printf("; goal 0.9 of each floor: %s\n", goals.check(soundMet, "sound among mixed links (" + mode + ")"));
+            std::printf("      of what each was sent, as the smaller sound (24 kHz mono):");
+            for (int g = 0; g < 8; ++g) std::printf("%s %s %.0f %%", g ? "," : "", kNames[g], m.smallerSound[g] * 100);
+            std::printf("\n");
             std::printf("    the changing link: %d changes of the picture it carries judged, %d on it within 5 s, the "
                         "longest %s, %d overtaken by the next (floor: 0 s); goal every one within 5 s: %s\n",
                         m.changesJudged, m.changesMet, seconds(m.longestChangeMs).c_str(), m.changesOvertaken,

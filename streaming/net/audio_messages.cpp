@@ -6,19 +6,19 @@
 namespace qn::net {
 namespace {
 
-void writeAudioHeader(uint8_t* out, uint32_t length) {
+void writeAudioHeader(uint8_t* out, uint32_t length, uint16_t rate = kAudioRate, uint8_t channels = kAudioChannels) {
     putU32(out, kAudioPacketTag);
     putU32(out + 4, length);
-    putU16(out + 8, kAudioRate);
-    out[10] = kAudioChannels;
+    putU16(out + 8, rate);
+    out[10] = channels;
 }
 
 }  // namespace
 
-std::vector<uint8_t> makeAudioPacket(const uint8_t* samples, size_t size) {
+std::vector<uint8_t> makeAudioPacket(const uint8_t* samples, size_t size, uint16_t rate, uint8_t channels) {
     assert(size <= UINT32_MAX - kAudioHeaderSize);
     std::vector<uint8_t> packet(kAudioHeaderSize + size);
-    writeAudioHeader(packet.data(), static_cast<uint32_t>(size));
+    writeAudioHeader(packet.data(), static_cast<uint32_t>(size), rate, channels);
     if (size > 0) std::memcpy(packet.data() + kAudioHeaderSize, samples, size);
     return packet;
 }

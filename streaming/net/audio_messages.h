@@ -29,8 +29,9 @@ constexpr size_t kAudioBlockBytes = kAudioBlockFrames * kAudioFrameBytes;  // 19
 constexpr size_t kAudioPacketSize = kAudioHeaderSize + kAudioBlockBytes;  // 1931
 constexpr size_t kAudioRecordSize = 4 + kAudioPacketSize;  // 1935
 
-// A QNA1 packet of `size` sample bytes at 48000 Hz, 2 channels.
-std::vector<uint8_t> makeAudioPacket(const uint8_t* samples, size_t size);
+// A QNA1 packet of `size` sample bytes at 48000 Hz, 2 channels, or at the rate and channels given.
+std::vector<uint8_t> makeAudioPacket(const uint8_t* samples, size_t size, uint16_t rate = kAudioRate,
+                                     uint8_t channels = kAudioChannels);
 // The same behind its uint32 length, as one record of the TCP sound stream.
 std::vector<uint8_t> makeAudioRecord(const uint8_t* samples, size_t size);
 // The answer to every QNAS: "QNA1", length 4, 48000, 2, four zero bytes.

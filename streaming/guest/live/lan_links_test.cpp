@@ -946,37 +946,38 @@ TEST_F(GuestsOnLanLinks, ASoundServerHeldUpFloodsNoSlowLink) {
 
 // Found joining on a 1 Mbit/s link: the sound alone (1.6 Mbit/s on the wire) is more than the link
 // carries, and sent all of it beside the picture's floor, a fifth of its packets arrived whole
-// (each crosses in two pieces, and the full link drops either; here 193 of 1000). The host sends
-// such a link a share of the sound now, spread evenly, and nearly all of what it sends arrives
-// whole (416 of the 420 it sent of 1000 without looks at all of it). The guest, which cannot tell what the host left out from
-// what the link lost, still says its link is too slow for the sound.
-TEST_F(GuestsOnLanLinks, ALinkItsSoundOverfillsIsSentAShareOfItThatArrivesWhole) {
+// (each crosses in two pieces, and the full link drops either; here 193 of 1000). A share of the
+// packets, spread evenly, then arrived whole, but it was two fifths of the sound at most, and the
+// guest heard it break up. Such a link is sent the smaller sound now (24 kHz mono, a packet in one
+// piece): all of its 10 ms, whole, and the guest does not say its link is too slow for the sound.
+TEST_F(GuestsOnLanLinks, ALinkItsSoundOverfillsIsSentTheSmallerSoundWhole) {
     ASSERT_TRUE(openSession({.screen = Session::Screen::busy, .megabitsPerSecond = 8, .tone = true,
                       .link = {.bitsPerSecond = 1000000}, .machines = {0, 1}}));
     LanGuest &slow = guest(0), &clean = guest(1);
     ASSERT_TRUE(waitFor(0, settledOnTheSmallerPicture)) << slow.log();
+    ASSERT_TRUE(waitFor(0, [](const Traffic& t) { return t.soundInOnePiece > 0; })) << slow.log();
     // 10 s of the host's sound, as the clean guest is sent all of it.
     const Traffic start[2] = {traffic(0), traffic(1)};
     ASSERT_TRUE(waitFor(1, [&](const Traffic& t) { return t.soundOffered >= start[1].soundOffered + 1000; }));
     const Traffic end[2] = {traffic(0), traffic(1)};
     const int recorded = end[1].soundOffered - start[1].soundOffered;
     const int sent = end[0].soundOffered - start[0].soundOffered;
+    const int smaller = end[0].soundInOnePiece - start[0].soundInOnePiece;
     const int whole = end[0].soundArrived - start[0].soundArrived;
-    std::printf("1 Mbit/s guest: sent %d of %d packets of sound, %d arrived whole (%.0f %% of all of it); the clean "
-                "guest %d of %d\n",
-                sent, recorded, whole, 100.0 * whole / std::max(recorded, 1), end[1].soundArrived - start[1].soundArrived,
-                recorded);
-    // Sent a share, a little over two fifths, and now and then all of it for a window to see
-    // whether the link cleared; of what it is sent, far more arrives whole than the fifth the
-    // fault's did (each window of all of it, and the link filled up now and then to see whether it
-    // carries more, cost some of it: 59 % of it arrived in a run among all the tests, 99 % alone).
-    EXPECT_LE(sent, recorded * 6 / 10) << slow.log();
-    EXPECT_GE(whole, sent * 45 / 100) << slow.log();
-    EXPECT_TRUE(test::eventually([&] {
-        const std::string printed = slow.printed(), last = lastLine(printed);
-        return last == guest::slowSoundLinkText(seatOf(printed)) ||
-               last == guest::slowStreamAndSoundText(seatOf(printed));
-    })) << slow.printed();
+    std::printf("1 Mbit/s guest: sent %d of %d packets of sound (%d of them the smaller sound), %d arrived whole "
+                "(%.0f %% of all of it); the clean guest %d of %d\n",
+                sent, recorded, smaller, whole, 100.0 * whole / std::max(recorded, 1),
+                end[1].soundArrived - start[1].soundArrived, recorded);
+    // All of it, the smaller sound but for a window of all of it now and then, to see whether the
+    // link cleared: each such window overfills the link and costs some of it (94 % arrived whole
+    // alone, 75 % among all the tests; a share of the full sound, two fifths at most).
+    EXPECT_GE(sent, recorded * 9 / 10) << slow.log();
+    EXPECT_GE(smaller, sent / 2) << slow.log();
+    EXPECT_GE(whole, recorded * 6 / 10) << slow.log();
+    EXPECT_EQ(end[1].soundInOnePiece, start[1].soundInOnePiece) << clean.log();
+    const std::string printed = slow.printed(), last = lastLine(printed);
+    EXPECT_NE(last, guest::slowSoundLinkText(seatOf(printed))) << printed;
+    EXPECT_NE(last, guest::slowStreamAndSoundText(seatOf(printed))) << printed;
     for (LanGuest* guest : {&slow, &clean}) leaveAndExpectAClean(*guest);
 }
 

@@ -163,6 +163,7 @@ void Traffic::note(const uint8_t* packet, size_t size, bool toMachine, bool cros
             if (soundInPieces.size() > 256) soundInPieces.erase(soundInPieces.begin());
         } else {
             ++soundOffered;
+            ++soundInOnePiece;
             soundArrived += crosses;
             soundSent.emplace_back(steadyMs(), crosses);
         }

@@ -127,6 +127,7 @@ struct Traffic {
     // the ones that crossed whole (a packet goes in two pieces, and is lost when either is).
     int soundOffered = 0;
     int soundArrived = 0;
+    int soundInOnePiece = 0;  // of those offered, packets small enough to cross in one piece
     // The same a packet each: when the host sent it, and whether it arrived.
     std::vector<std::pair<int64_t, bool>> soundSent;
     // When the host sent it copies of pictures it had long had (LinkAsk::padTo fills its link with

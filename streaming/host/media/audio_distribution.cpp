@@ -13,6 +13,7 @@
 #include "streaming/host/host_sockets.h"
 #include "streaming/host/media_keys.h"
 #include "streaming/host/media/media_sender.h"
+#include "streaming/host/media/smaller_sound.h"
 #include "streaming/host/media/sound_backlog.h"
 #include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/stream_threads.h"
@@ -97,7 +98,12 @@ void expireAudioSubscribers(Host& host, int64_t nowMs) {
 void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t nowMs, size_t newer) {
     // As with the picture, the lock only decides who gets the sound; nothing waits for a network
     // under it (video_distribution.h).
-    std::vector<std::pair<platform::SocketAddress, std::string>> targets;
+    struct Target {
+        platform::SocketAddress address;
+        std::string localIp;
+        bool smaller = false;  // sent the smaller sound
+    };
+    std::vector<Target> targets;
     std::vector<std::shared_ptr<MediaSender>> stale;
     // The copy the TCP writers share, made only when there is one.
     MediaSender::Message shared;
@@ -107,12 +113,15 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
         // stay for the whole run.
         expireAudioSubscribers(host, nowMs);
         for (auto& [key, subscriber] : host.media.audioSubscribers) {
-            if (const std::optional<double> share = slowLinkSoundShare(host, subscriber.ip); !share) {
+            const std::optional<double> share = slowLinkSoundShare(host, subscriber.ip);
+            if (!share) {
                 subscriber.pace = SoundPace{};
-            } else if (!takeSoundPacket(subscriber.pace, nowMs, newer, *share)) {
+            } else if (!takeSoundPacket(subscriber.pace, nowMs, newer, packetShareOf(*share))) {
                 continue;
             }
-            targets.emplace_back(subscriber.address, subscriber.localIp);
+            // Only a whole block has a smaller form.
+            const bool smaller = share && getsSmallerSound(*share) && record.size() == net::kAudioRecordSize;
+            targets.push_back({subscriber.address, subscriber.localIp, smaller});
         }
         if (!host.media.audioTcpClients.empty()) shared = std::make_shared<const std::vector<uint8_t>>(record);
         for (auto it = host.media.audioTcpClients.begin(); it != host.media.audioTcpClients.end();) {
@@ -126,10 +135,12 @@ void distributeAudio(Host& host, const std::vector<uint8_t>& record, int64_t now
         stale = takeStaleSenders(host);
     }
     host.media.soundSentMs.store(nowMs);
-    const uint8_t* packet = record.data() + 4;
-    const size_t packetSize = record.size() - 4;
-    for (const auto& [address, localIp] : targets) {
-        platform::sendTo(host.audioUdpSocket, packet, packetSize, address, localIp);
+    std::vector<uint8_t> smaller;  // made only when a link gets it
+    for (const Target& target : targets) {
+        if (target.smaller && smaller.empty()) smaller = smallerSoundPacket(record.data() + 4 + net::kAudioHeaderSize);
+        const uint8_t* packet = target.smaller ? smaller.data() : record.data() + 4;
+        const size_t packetSize = target.smaller ? smaller.size() : record.size() - 4;
+        platform::sendTo(host.audioUdpSocket, packet, packetSize, target.address, target.localIp);
     }
 }
 

@@ -19,9 +19,10 @@ inline constexpr int64_t kAudioSubscriberLifetimeMs = 6000;
 // Drops sound subscribers whose last QNAS is 6 seconds old.
 void expireAudioSubscribers(Host& host, int64_t nowMs) QN_REQUIRES(host.media.clientsMutex);
 
-// The share of its sound's packets the guest at `ip` is sent over UDP where its link was found too
-// slow for the full picture (its picture, over UDP or TCP, is or moves to the smaller one): that
-// its UDP picture's link carries (sound_share.h). None for any other: it is sent all, as it comes.
+// The share of its sound the guest at `ip` is sent over UDP where its link was found too slow for
+// the full picture (its picture, over UDP or TCP, is or moves to the smaller one): that its UDP
+// picture's link carries (sound_share.h); below 1, as the smaller sound (smaller_sound.h). None for
+// any other: it is sent all, as it comes.
 // A subscription anyone could have forged says nothing of its address's link.
 std::optional<double> slowLinkSoundShare(const Host& host, const std::string& ip) QN_REQUIRES(host.media.clientsMutex);
 

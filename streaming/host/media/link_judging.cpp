@@ -11,6 +11,7 @@
 #include "streaming/host/media/link_arrivals.h"
 #include "streaming/host/media/link_rate.h"
 #include "streaming/host/media/media_sender.h"
+#include "streaming/host/media/smaller_sound.h"
 #include "streaming/host/media/sound_share.h"
 #include "streaming/net/audio_messages.h"
 #include "streaming/net/video_messages.h"
@@ -267,8 +268,9 @@ void followSoundShare(VideoSubscriber& subscriber, const LinkWindow& w, double l
         followSound(sound, w, link.padTo > 0 || link.paddedBytes > 0, lossBar, nowMs);
     }
     if (before && !sound.all()) {
-        out.notes.push_back("Streaming host: " + who + " gets " + percent(sound.share) +
-                            " of the sound (its link carries no more of it beside the smallest picture)");
+        const double packets = packetShareOf(sound.share);
+        out.notes.push_back("Streaming host: " + who + " gets " + (packets < 1 ? percent(packets) + " of " : "") +
+                            "the sound at 24 kHz mono (its link carries no more of it beside the smallest picture)");
     } else if (!before && sound.all()) {
         out.notes.push_back("Streaming host: " + who + " gets all of the sound again");
     }

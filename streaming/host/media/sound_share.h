@@ -4,31 +4,31 @@
 // (48 kHz stereo is 1.6 Mbit/s on the wire, more than a 1 Mbit/s link carries) drops what it cannot
 // carry from its queue's tail, and each packet of sound crosses in two pieces, so far more packets
 // lose a piece than the link is short of: on a 1 Mbit/s link about a fifth of them arrived whole.
-// Such a guest is sent only a share of its packets, spread evenly (sound_backlog.h), so that what
-// is sent arrives whole and its queue stays short. The share follows the link window by window:
-// cut where the link queued or lost beyond what it loses at any rate, raised a little at a time
-// while it does neither.
+// Such a guest is sent the smaller sound (smaller_sound.h), all of it or, where its link carries
+// less still, a share of its packets spread evenly (sound_backlog.h), so that what is sent arrives
+// whole and its queue stays short. What it is sent is reckoned as a share of the full sound's bits,
+// kMostThinnedShare at most (all of the smaller sound). The share follows the link window by
+// window: cut where the link queued or lost beyond what it loses at any rate, raised a little at a
+// time while it does neither.
 //
-// A share is never more than kMostThinnedShare: its guest, which cannot tell packets the host left
-// out from packets the link lost, is told so that its link is too slow for the sound (a guest
-// takes half its sound or more, with no queue, for loss at random, and the share comes in spans of
-// two seconds with a few packets of room besides). So a link is sent a share only where the sound
-// overfills it far (the picture beside it loses more than any noise) with the picture settled at
-// its lowest rate, kSettledAtFloorWindows windows or more: a link that just fell, its queue full of
-// what it was sent before, loses as much for a window or two while the picture comes down to what
-// it carries beside the sound, and its sound keeps all of it. It gets all of it again once
-// its link, filled up to see, shows room for kAllSoundShare of it, or it is on the full picture
-// again; and, to see whether its link cleared, all of it for a window now and then while its queue
-// stays short, kFirstSoundProbeMs after it got a share, and twice as long after each such window
-// that overfilled the link, up to kLongestSoundProbeMs.
+// A link is sent less only where the sound overfills it far (the picture beside it loses more
+// than any noise) with the picture settled at its lowest rate, kSettledAtFloorWindows windows or
+// more: a link that just fell, its queue full of what it was sent before, loses as much for a window
+// or two while the picture comes down to what it carries beside the sound, and its sound keeps all
+// of it. It gets all of it again once its link, filled up to see, shows room for kAllSoundShare of
+// it, or it is on the full picture again; and, to see whether its link cleared, all of it for a
+// window now and then while its queue stays short, kFirstSoundProbeMs after it got a share, and
+// twice as long after each such window that overfilled the link, up to kLongestSoundProbeMs.
 #include <cstdint>
+
+#include "streaming/host/media/smaller_sound.h"
 
 namespace qn::host {
 
 struct LinkWindow;  // link_rate.h
 
 inline constexpr double kLeastSoundShare = 0.2;
-inline constexpr double kMostThinnedShare = 0.4;
+inline constexpr double kMostThinnedShare = kSmallerSoundCost;
 inline constexpr double kAllSoundShare = 0.7;
 // A cut goes at least this far, to let the queue drain; one that knows what the link carried goes
 // to a little under it.

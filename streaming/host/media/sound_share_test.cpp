@@ -43,54 +43,56 @@ TEST(SoundShare, ALinkItsSoundOverfillsAtThePicturesFloorIsSentWhatItCarries) {
     const SoundShare all{.windowsAtFloor = kSettledAtFloorWindows};
     const auto share = [](double s) { return SoundShare{.share = s, .thinned = s, .probeAfterMs = kNow + 1}; };
     const auto due = [](double s) { return SoundShare{.share = s, .thinned = s, .probeAfterMs = kNow}; };
-    const SoundShare probing{.share = 1, .thinned = 0.35, .probing = true, .probeWaitMs = 4000};
+    // All of the smaller sound: the most a link its sound overfills is sent.
+    constexpr double s = kMostThinnedShare;
+    const SoundShare probing{.share = 1, .thinned = 0.25, .probing = true, .probeWaitMs = 4000};
     LinkWindow onFull = window(1, 8000000, 1, 0);
     onFull.on = Rendition::Full;
-    LinkWindow twice = window(0.4, kLowestLowBitrate, 0.5, 90);
+    LinkWindow twice = window(s, kLowestLowBitrate, 0.5, 90);
     twice.twice = true;
-    LinkWindow unmeasured = window(0.4, kLowestLowBitrate, 0.5, 90);
+    LinkWindow unmeasured = window(s, kLowestLowBitrate, 0.5, 90);
     unmeasured.measured = false;
     const Case cases[] = {
-        {"the full picture", share(0.4), onFull, false, 0.03, 1, 1},
+        {"the full picture", share(s), onFull, false, 0.03, 1, 1},
         // A 1 Mbit/s link offered the picture's floor and all the sound, as recorded: the picture
         // lost 26 % (its queue, full from the start, never seen empty), the sound 78 % of its
-        // packets. A share of it arrives whole.
-        {"1 Mbit/s, all the sound", all, window(1, kLowestLowBitrate, 0.741, 13), false, 0.072, kMostThinnedShare,
-         kMostThinnedShare},
+        // packets. It gets the smaller sound.
+        {"1 Mbit/s, all the sound", all, window(1, kLowestLowBitrate, 0.741, 13), false, 0.072, s, s},
         // One that just fell loses as much while the picture comes down and its queue drains.
         {"1 Mbit/s, the picture just came down", SoundShare{.windowsAtFloor = kSettledAtFloorWindows - 1},
          window(1, kLowestLowBitrate, 0.6, 90), false, 0.072, 1, 1},
         // A link that the sound overfills a little keeps all of it: as much arrives whole so.
         {"the picture lost 15 %", all, window(1, kLowestLowBitrate, 0.85, 90), false, 0.05, 1, 1},
         {"a queue building, all the sound, nothing lost", all, window(1, kLowestLowBitrate, 1, 60), false, 0.03, 1, 1},
-        {"a queue building, nothing lost", share(0.4), window(0.4, kLowestLowBitrate, 1, 60), false, 0.03, 0.34, 0.34},
-        {"loss beyond the bar, no queue", share(0.4), window(0.4, kLowestLowBitrate, 0.9, 0), false, 0.05, 0.3, 0.32},
+        {"a queue building, nothing lost", share(s), window(s, kLowestLowBitrate, 1, 60), false, 0.03,
+         s * kSoundShareCut, s * kSoundShareCut},
+        // What the link carried beside the picture, less a margin.
+        {"loss beyond the bar, no queue", share(s), window(s, kLowestLowBitrate, 0.9, 0), false, 0.05, 0.2, 0.21},
         {"never below the least", share(0.22), window(0.22, kLowestLowBitrate, 0.6, 90), false, 0.03, kLeastSoundShare,
          kLeastSoundShare},
-        {"room: raised", share(0.3), window(0.3, kLowestLowBitrate, 1, 0), false, 0.03, 0.34, 0.34},
-        {"room: raised no further than a share", share(0.38), window(0.38, kLowestLowBitrate, 1, 5), false, 0.03,
-         kMostThinnedShare, kMostThinnedShare},
+        {"room: raised", share(0.2), window(0.2, kLowestLowBitrate, 1, 0), false, 0.03, 0.24, 0.24},
+        {"room: raised no further than all of the smaller sound", share(s - 0.02), window(s - 0.02, kLowestLowBitrate, 1, 5),
+         false, 0.03, s, s},
         // Now and then all of it for a window, to see whether the link cleared.
-        {"room, and a look due", due(0.3), window(0.3, kLowestLowBitrate, 1, 0), false, 0.03, 1, 1, true},
-        {"the look overfilled it", probing, window(1, kLowestLowBitrate, 0.9, 80), false, 0.03, 0.35, 0.35},
-        {"the look lost more than any noise", probing, window(1, kLowestLowBitrate, 0.7, 0), false, 0.03, 0.35, 0.35},
+        {"room, and a look due", due(0.2), window(0.2, kLowestLowBitrate, 1, 0), false, 0.03, 1, 1, true},
+        {"the look overfilled it", probing, window(1, kLowestLowBitrate, 0.9, 80), false, 0.03, 0.25, 0.25},
+        {"the look lost more than any noise", probing, window(1, kLowestLowBitrate, 0.7, 0), false, 0.03, 0.25, 0.25},
         {"the look showed it carries it", probing, window(1, kLowestLowBitrate, 1, 5), false, 0.03, 1, 1},
         // What it loses at random (learnt) is no sign of a full link, nor of room lacking.
-        {"10 % lost at random", share(0.3), window(0.3, kLowestLowBitrate, 0.9, 0), false, 0.16, 0.34, 0.34},
-        {"a queue neither long nor gone", share(0.4), window(0.4, kLowestLowBitrate, 1, 30), false, 0.03, 0.4, 0.4},
-        {"a queue neither long nor gone, a look due", due(0.4), window(0.4, kLowestLowBitrate, 1, 30), false, 0.03,
-         0.4, 0.4},
+        {"10 % lost at random", share(0.2), window(0.2, kLowestLowBitrate, 0.9, 0), false, 0.16, 0.24, 0.24},
+        {"a queue neither long nor gone", share(s), window(s, kLowestLowBitrate, 1, 30), false, 0.03, s, s},
+        {"a queue neither long nor gone, a look due", due(s), window(s, kLowestLowBitrate, 1, 30), false, 0.03, s, s},
         // The picture gives way first: above its floor the sound is not cut.
         {"above the picture's floor", all, window(1, 400000, 0.6, 90), false, 0.03, 1, 1},
-        {"above the picture's floor, a share", share(0.4), window(0.4, 400000, 0.6, 90), false, 0.03, 0.4, 0.4},
+        {"above the picture's floor, a share", share(s), window(s, 400000, 0.6, 90), false, 0.03, s, s},
         // Filled up to see: where it carried room for most of it, all of it again.
-        {"filled, room for all", share(0.4), withSent(0.4, kLowestLowBitrate, 700000, 1, 0), true, 0.03, 1, 1},
-        {"filled, little room", share(0.4), withSent(0.4, kLowestLowBitrate, 250000, 1, 0), true, 0.03, 0.4, 0.4},
-        {"filled, room for more than a share", share(0.4), withSent(0.4, kLowestLowBitrate, 420000, 1, 0), true, 0.03,
-         0.4, 0.4},
-        {"filled, overfilled", share(0.4), withSent(0.4, kLowestLowBitrate, 700000, 0.7, 90), true, 0.03, 0.4, 0.4},
-        {"the picture twice", share(0.4), twice, false, 0.03, 0.4, 0.4},
-        {"not measured", share(0.4), unmeasured, false, 0.03, 0.4, 0.4},
+        {"filled, room for all", share(s), withSent(s, kLowestLowBitrate, 900000, 1, 0), true, 0.03, 1, 1},
+        {"filled, little room", share(s), withSent(s, kLowestLowBitrate, 250000, 1, 0), true, 0.03, s, s},
+        {"filled, room for more than the smaller sound", share(s), withSent(s, kLowestLowBitrate, 420000, 1, 0), true,
+         0.03, s, s},
+        {"filled, overfilled", share(s), withSent(s, kLowestLowBitrate, 900000, 0.7, 90), true, 0.03, s, s},
+        {"the picture twice", share(s), twice, false, 0.03, s, s},
+        {"not measured", share(s), unmeasured, false, 0.03, s, s},
     };
     for (const Case& c : cases) {
         SoundShare after = c.before;

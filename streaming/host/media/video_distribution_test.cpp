@@ -21,7 +21,9 @@
 #include "streaming/host/media/audio_distribution.h"
 #include "streaming/host/media/media_connections.h"
 #include "streaming/host/media/media_cutoff.h"
+#include "streaming/host/media/smaller_sound.h"
 #include "streaming/host/media/sound_backlog.h"
+#include "streaming/host/media/sound_share.h"
 #include "streaming/host/media/subscriber_places.h"
 #include "streaming/host/media/video_subscribers.h"
 #include "streaming/host/media_keys.h"
@@ -719,21 +721,39 @@ TEST_F(Distribution, APileOfSoundReachesASlowLinkOnlyAsItTakesIt) {
     EXPECT_EQ(got(clean), pile);
     EXPECT_EQ(got(slow), std::vector<uint8_t>(pile.end() - static_cast<int>(kSoundPaceRoom), pile.end()));
 
-    // A link its sound overfills is sent the share of it its own picture found it carries; a share
-    // on the subscription nobody showed to be the clean guest's own thins nothing.
-    for (auto& [key, picture] : host->media.videoSubscribers) picture.sound.share = picture.proven() ? 0.4 : 0.2;
-    size_t whole = 0, thinned = 0;
-    for (int i = 0; i < 200; ++i) {
-        distributeAudio(*host, record(static_cast<uint8_t>(i)), now + 1000 + i * 10);
-        // Taken as it comes: a socket's buffer holds a second of it at most.
-        if (i % 20 == 19) {
-            whole += got(clean).size();
-            thinned += got(slow).size();
+    // A link its sound overfills is sent the share of it its own picture found it carries, as the
+    // smaller sound: all of it at kMostThinnedShare, half of its packets at half that. A share on
+    // the subscription nobody showed to be the clean guest's own changes nothing.
+    const auto sent = [&](double slowShare, int from) {
+        for (auto& [key, picture] : host->media.videoSubscribers) picture.sound.share = picture.proven() ? slowShare : 0.2;
+        std::vector<Bytes> whole, smaller;
+        for (int i = from; i < from + 200; ++i) {
+            distributeAudio(*host, record(static_cast<uint8_t>(i)), now + i * 10);
+            // Taken as it comes: a socket's buffer holds a second of it at most.
+            if (i % 20 == 19) {
+                for (Bytes& d : clean.receiveAll()) whole.push_back(std::move(d));
+                for (Bytes& d : slow.receiveAll()) smaller.push_back(std::move(d));
+            }
         }
+        return std::pair{whole, smaller};
+    };
+    const auto [whole, smaller] = sent(kMostThinnedShare, 100);
+    ASSERT_EQ(whole.size(), 200u);
+    ASSERT_EQ(smaller.size(), 200u);
+    for (const Bytes& d : whole) EXPECT_EQ(d.size(), net::kAudioPacketSize);
+    for (size_t i = 0; i < smaller.size(); ++i) {
+        const auto packet = net::readAudioPacket(smaller[i].data(), smaller[i].size());
+        ASSERT_TRUE(packet);
+        EXPECT_EQ(packet->rate, kSmallerSoundRate);
+        EXPECT_EQ(packet->channels, 1);
+        EXPECT_EQ(packet->length, kSmallerSoundBytes);
+        // The same 10 ms as the clean guest's packet.
+        EXPECT_EQ(smaller[i].back(), whole[i].back());
     }
-    EXPECT_EQ(whole, 200u);
-    EXPECT_GE(thinned, 80u);
-    EXPECT_LE(thinned, 80u * 1.05 + kSoundPaceRoom);
+    const auto [wholeAgain, thinned] = sent(kMostThinnedShare / 2, 300);
+    EXPECT_EQ(wholeAgain.size(), 200u);
+    EXPECT_GE(thinned.size(), 100u);
+    EXPECT_LE(thinned.size(), 100u * 1.05 + kSoundPaceRoom);
 }
 
 TEST_F(Distribution, ViewersThatStopReadingAreDropped) {
