@@ -1,9 +1,9 @@
 // The streaming window as a player meets it on a poor network: the real program on an X server of
 // the test's own, on another machine of a network of the test's own (10.77.0.11) whose link to
 // this PC (10.77.0.1, where the host runs in the test) loses a tenth of its packets at random with
-// 200 ms each way; its text read from what each frame drew, Esc tapped through XTest. Each step
-// leaves a picture in the build folder's "artifacts" folder. It binds the streaming host's fixed
-// ports, so it takes turns with every test that does.
+// 200 ms each way, or carries 1 Mbit/s; its text read from what each frame drew, Esc tapped
+// through XTest. Each step leaves a picture in the build folder's "artifacts" folder. It binds the
+// streaming host's fixed ports, so it takes turns with every test that does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,9 +27,9 @@
 namespace qn {
 namespace {
 
-class StreamingPortsGuestWindowOnALossyLink : public test::QuarnOnScreen {
+class StreamingPortsGuestWindow : public test::QuarnOnScreen {
 protected:
-    StreamingPortsGuestWindowOnALossyLink() : QuarnOnScreen("quarn-lossy", 1280, 800, true) {}
+    StreamingPortsGuestWindow() : QuarnOnScreen("quarn-poor-link", 1280, 800, true) {}
     void SetUp() override {
         QuarnOnScreen::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -62,10 +62,30 @@ protected:
     }
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+    // The window on the other machine, asking to pair; paired here once it asks (the list copied
+    // first: the host's thread takes it to note a request).
+    void startQuarnThere() {
+        environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + data.file("sound.raw")};
+        arguments = {"--guest", "--join", test::LanNetwork::kThisPc};
+        lan.onMachine(0, [this] { startQuarn(); });
+        ASSERT_GT(quarn.pid, 0);
+    }
+    void pairWhatAsked() {
+        const std::vector<std::string> ids = *asked.lock();
+        for (const std::string& id : ids) host::approvePairing(id);
+    }
+
     Guarded<std::vector<std::string>> said;
     Guarded<std::vector<std::string>> asked;
-    test::LanNetwork lan{1};
+    // What crossed the link to the other machine and back.
+    Guarded<host::live::Traffic> traffic;
+    test::LanNetwork lan{1, [this](int, const uint8_t* packet, size_t size, bool toMachine, bool crosses) {
+                             traffic.lock()->note(packet, size, toMachine, crosses);
+                         }};
 };
+
+class StreamingPortsGuestWindowOnALossyLink : public StreamingPortsGuestWindow {};
+class StreamingPortsGuestWindowOnASlowLink : public StreamingPortsGuestWindow {};
 
 // Found pairing from the streaming window through a link that lost a tenth with 200 ms each way:
 // it gave up waiting for Pair ("The host stopped answering while waiting for Pair.") 2 s after it
@@ -84,10 +104,7 @@ TEST_F(StreamingPortsGuestWindowOnALossyLink, PairsAndPlaysThroughTheLoss) {
     const host::live::LostConnections checks(guest::kHostPort, kLost);
     lan.setConditions(0, {.loss = 0.1, .delayMs = 200, .drop = checks.drop()});
 
-    environment = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + data.file("sound.raw")};
-    arguments = {"--guest", "--join", test::LanNetwork::kThisPc};
-    lan.onMachine(0, [this] { startQuarn(); });
-    ASSERT_GT(quarn.pid, 0);
+    ASSERT_NO_FATAL_FAILURE(startQuarnThere());
     ASSERT_TRUE(waitForText([](const std::string& t) { return has(t, guest::kWaitingForPairText); },
                             "lossy_window_1_waiting.png"))
         << "the window did not wait for Pair:\n" << shownText() << output();
@@ -97,10 +114,8 @@ TEST_F(StreamingPortsGuestWindowOnALossyLink, PairsAndPlaysThroughTheLoss) {
     ASSERT_TRUE(waitForText([](const std::string& t) { return has(t, "losing packets"); }, "lossy_window_2_losing.png"))
         << "the window did not say the network loses packets:\n" << shownText() << output();
     EXPECT_NE(shownText().find(guest::kWaitingThroughLossText), std::string::npos) << shownText();
-    // This PC pairs it while its checks are still lost (the list copied first: the host's thread
-    // takes it to note a request).
-    const std::vector<std::string> ids = *asked.lock();
-    for (const std::string& id : ids) host::approvePairing(id);
+    // This PC pairs it while its checks are still lost.
+    pairWhatAsked();
 
     const std::string playing = guest::playingText(2);
     ASSERT_TRUE(waitForText([&](const std::string& t) { return has(t, playing) || has(t, "Pair."); },
@@ -122,6 +137,57 @@ TEST_F(StreamingPortsGuestWindowOnALossyLink, PairsAndPlaysThroughTheLoss) {
     EXPECT_TRUE(played) << "the window played " << soundPlayed() - from << " s of sound, showing:\n" << shownText()
                         << output();
     EXPECT_EQ(wrong, "") << "the window said, while it played through the loss:\n" << wrong;
+
+    ASSERT_NO_FATAL_FAILURE(tapAndLook(kEscape));
+    EXPECT_TRUE(test::eventually([&] { return hostSaid("A player left."); })) << shownText();
+    endQuarn();
+}
+
+// Found on a 1 Mbit/s link, too slow for the sound alone (1.6 Mbit/s on the wire): the host sent
+// it two fifths of the sound's packets at most, and the window said so all along: "The network to
+// the host is too slow for the sound: it breaks up." It is sent the sound at 24 kHz mono now, all
+// of it: once the host moved it to that, the window plays on without saying the link is too slow,
+// and most of the sound arrives.
+TEST_F(StreamingPortsGuestWindowOnASlowLink, PlaysAllOfItsSoundAsTheSmallerSound) {
+    if (IsSkipped()) return;
+    test::TonePlayer tone(1000);
+    ASSERT_TRUE(tone.waitUntilPlaying()) << tone.why();
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    lan.setConditions(0, {.bitsPerSecond = 1000000, .queueMs = 100});
+
+    ASSERT_NO_FATAL_FAILURE(startQuarnThere());
+    ASSERT_TRUE(test::eventually([&] { return !asked.lock()->empty(); })) << shownText() << output();
+    pairWhatAsked();
+    const std::string playing = guest::playingText(2);
+    ASSERT_TRUE(waitForText([&](const std::string& t) { return has(t, playing) || has(t, "Pair."); },
+                            "slow_window_1_playing.png"));
+    ASSERT_TRUE(has(shownText(), playing)) << "the window did not play:\n" << shownText() << output();
+
+    // The host finds the sound too much for the link and sends it the smaller sound (a packet in
+    // one piece); the window then says only that it plays.
+    ASSERT_TRUE(waitForText([&](const std::string& t) { return traffic.lock()->soundInOnePiece > 0 && has(t, playing); },
+                            "slow_window_2_smaller_sound.png"))
+        << "the host did not send it the smaller sound, or the window said:\n" << shownText() << output();
+
+    // Ten seconds of its sound, the host's picture on screen, read off each frame meanwhile.
+    const double from = soundPlayed();
+    const host::live::Traffic before = *traffic.lock();
+    std::string wrong;
+    const bool played = waitForText(
+        [&](const std::string& t) {
+            if (wrong.empty() && (has(t, "too slow") || has(t, "dropped") || !has(t, playing))) wrong = t;
+            return soundPlayed() >= from + 10 && !has(t, "No picture yet");
+        },
+        "slow_window_3_played.png");
+    const host::live::Traffic after = *traffic.lock();
+    EXPECT_TRUE(played) << "the window played " << soundPlayed() - from << " s of sound, showing:\n" << shownText()
+                        << output();
+    EXPECT_EQ(wrong, "") << "the window said, while it played on the slow link:\n" << wrong;
+    // Of what the host sent it meanwhile (each packet 10 ms), most arrived whole: two fifths at
+    // most before.
+    const int sent = after.soundOffered - before.soundOffered, whole = after.soundArrived - before.soundArrived;
+    EXPECT_GE(sent, 800) << "packets of sound sent in 10 s";
+    EXPECT_GE(whole, sent * 6 / 10) << whole << " of " << sent << " packets of sound arrived whole";
 
     ASSERT_NO_FATAL_FAILURE(tapAndLook(kEscape));
     EXPECT_TRUE(test::eventually([&] { return hostSaid("A player left."); })) << shownText();
