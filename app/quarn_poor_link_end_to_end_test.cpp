@@ -61,6 +61,22 @@ protected:
         return static_cast<double>(bytes.value_or(0)) / static_cast<double>(net::kAudioRate * net::kAudioFrameBytes);
     }
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    // Ten seconds of the window's sound with the host's picture on screen, read off each frame
+    // meanwhile; the first text it showed that says other than that it plays as `playing` (too
+    // slow, dropped), if any.
+    std::string playTenSeconds(const std::string& playing, const std::string& picture) {
+        const double from = soundPlayed();
+        std::string wrong;
+        const bool played = waitForText(
+            [&](const std::string& t) {
+                if (wrong.empty() && (has(t, "too slow") || has(t, "dropped") || !has(t, playing))) wrong = t;
+                return soundPlayed() >= from + 10 && !has(t, "No picture yet");
+            },
+            picture);
+        EXPECT_TRUE(played) << "the window played " << soundPlayed() - from << " s of sound, showing:\n"
+                            << shownText() << output();
+        return wrong;
+    }
 
     // The window on the other machine, asking to pair; paired here once it asks (the list copied
     // first: the host's thread takes it to note a request).
@@ -126,16 +142,7 @@ TEST_F(StreamingPortsGuestWindowOnALossyLink, PairsAndPlaysThroughTheLoss) {
 
     // Ten seconds of its sound and the host's picture on screen, read off each frame meanwhile: a
     // tenth lost at random is no link too slow for the stream or its sound, and no dropped connection.
-    const double from = soundPlayed();
-    std::string wrong;
-    const bool played = waitForText(
-        [&](const std::string& t) {
-            if (wrong.empty() && (has(t, "too slow") || has(t, "dropped") || !has(t, playing))) wrong = t;
-            return soundPlayed() >= from + 10 && !has(t, "No picture yet");
-        },
-        "lossy_window_4_played.png");
-    EXPECT_TRUE(played) << "the window played " << soundPlayed() - from << " s of sound, showing:\n" << shownText()
-                        << output();
+    const std::string wrong = playTenSeconds(playing, "lossy_window_4_played.png");
     EXPECT_EQ(wrong, "") << "the window said, while it played through the loss:\n" << wrong;
 
     ASSERT_NO_FATAL_FAILURE(tapAndLook(kEscape));
@@ -164,25 +171,27 @@ TEST_F(StreamingPortsGuestWindowOnASlowLink, PlaysAllOfItsSoundAsTheSmallerSound
     ASSERT_TRUE(has(shownText(), playing)) << "the window did not play:\n" << shownText() << output();
 
     // The host finds the sound too much for the link and sends it the smaller sound (a packet in
-    // one piece); the window then says only that it plays.
-    ASSERT_TRUE(waitForText([&](const std::string& t) { return traffic.lock()->soundInOnePiece > 0 && has(t, playing); },
-                            "slow_window_2_smaller_sound.png"))
-        << "the host did not send it the smaller sound, or the window said:\n" << shownText() << output();
+    // one piece). The window may say the link is too slow a moment longer: the spans it judges
+    // take 2 s, the one of the move broke up, and 2 s after it the host sends all of the sound for
+    // a moment to see whether the link cleared. Six seconds on, it says only that it plays. (Its
+    // UDP picture, which shows the host what its link carries, may start late beside a busy
+    // thread per core: its TCP picture and the sound fill the link till then.)
+    bool smaller = false;
+    for (int minute = 0; minute < 3 && !smaller; ++minute) {
+        smaller = waitForText([&](const std::string&) { return traffic.lock()->soundInOnePiece > 0; },
+                              "slow_window_2_smaller_sound.png");
+    }
+    ASSERT_TRUE(smaller)
+        << "the host did not send it the smaller sound:\n" << shownText() << output();
+    ASSERT_TRUE(waitForText([&](const std::string& t) { return traffic.lock()->soundInOnePiece >= 600 && has(t, playing); },
+                            "slow_window_3_playing_on.png"))
+        << "the window said, six seconds after the host sent it the smaller sound:\n" << shownText() << output();
 
     // Ten seconds of its sound, the host's picture on screen, read off each frame meanwhile.
-    const double from = soundPlayed();
     const host::live::Traffic before = *traffic.lock();
-    std::string wrong;
-    const bool played = waitForText(
-        [&](const std::string& t) {
-            if (wrong.empty() && (has(t, "too slow") || has(t, "dropped") || !has(t, playing))) wrong = t;
-            return soundPlayed() >= from + 10 && !has(t, "No picture yet");
-        },
-        "slow_window_3_played.png");
+    const std::string wrong = playTenSeconds(playing, "slow_window_4_played.png");
     const host::live::Traffic after = *traffic.lock();
-    EXPECT_TRUE(played) << "the window played " << soundPlayed() - from << " s of sound, showing:\n" << shownText()
-                        << output();
-    EXPECT_EQ(wrong, "") << "the window said, while it played on the slow link:\n" << wrong;
+    EXPECT_EQ(wrong, "") << "the window said, while it played on the slow link:\n" << wrong << output();
     // Of what the host sent it meanwhile (each packet 10 ms), most arrived whole: two fifths at
     // most before.
     const int sent = after.soundOffered - before.soundOffered, whole = after.soundArrived - before.soundArrived;
